@@ -1,0 +1,164 @@
+#include "archive/archive_input.h"
+
+#include "driver/messages.h"
+#include "driver/reporting.h"
+#include "driver/startup.h"
+
+namespace vantrels {
+
+const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken) {
+  RawBuffer& raw = run.input.raw;
+  if (raw.left == 0) {
+    // While a header is looked for behind file specs, reads are small, so that an
+    // entry that is not selected is passed over by one seek without being read.
+    const uint16_t size =
+        ((run.optionFlags & OPT_HEADER_SCAN) != 0 && run.fileSpecs.count != 0)
+            ? HEADER_READ_SIZE
+            : raw.capacity;
+    uint16_t read = 0;
+    if (!run.dos.ReadFile(run.input.archiveHandle, raw.storage, size, &read)) {
+      AbortRun(run, MSG_READ_ERROR, true);
+    }
+    raw.left = read;
+    raw.readPosition = raw.storage;
+    uint32_t position = raw.filePosition;
+    run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_CURRENT, 0, &position);
+    raw.filePosition = position;
+    if (raw.left == 0) return nullptr;
+  }
+  const uint16_t k = n < raw.left ? n : raw.left;
+  const uint8_t* place = raw.readPosition;
+  raw.readPosition += k;
+  raw.left = static_cast<uint16_t>(raw.left - k);
+  *taken = k;
+  return place;
+}
+
+bool RefillEntryWindow(Run& run) {
+  EntryWindow& window = run.input.window;
+  if (window.remaining <= 0) {
+    window.count = 0;
+    return false;
+  }
+  uint16_t n = run.input.raw.capacity;
+  if (window.remaining < n) n = static_cast<uint16_t>(window.remaining);
+  uint16_t taken = 0;
+  const uint8_t* place = TakeRawBytes(run, n, &taken);
+  if (place == nullptr) return false;
+  window.readPosition = place;
+  window.count = taken;
+  window.remaining -= taken;
+  return true;
+}
+
+bool GetEntryByteSlow(Run& run, uint8_t& byte) {
+  EntryWindow& window = run.input.window;
+  if (window.count == 0 && !RefillEntryWindow(run)) {
+    byte = 0;
+    return false;
+  }
+  byte = *window.readPosition++;
+  --window.count;
+  if (window.passwordInForce != 0) {
+    ++window.passwordIndex;
+    if (window.passwordIndex >= window.passwordInForce) window.passwordIndex = 0;
+    byte ^= run.password.bytes[window.passwordIndex];
+  }
+  return true;
+}
+
+void ReleaseEntryWindow(Run& run) {
+  EntryWindow& window = run.input.window;
+  RawBuffer& raw = run.input.raw;
+  raw.left = static_cast<uint16_t>(raw.left + window.count);
+  raw.readPosition -= window.count;
+  window.count = 0;
+}
+
+namespace {
+
+uint16_t Word(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+uint32_t DoubleWord(const uint8_t* bytes) {
+  return static_cast<uint32_t>(Word(bytes)) | (static_cast<uint32_t>(Word(bytes + 2)) << 16);
+}
+
+bool ValidKind(uint8_t kind) {
+  return (kind >= 1 && kind <= 9) || kind == KIND_SUBDIR_START;
+}
+
+}  // namespace
+
+bool ReadEntryHeader(Run& run) {
+  run.optionFlags |= OPT_HEADER_SCAN;
+  ReleaseEntryWindow(run);
+  EntryWindow& window = run.input.window;
+  EntryHeader& header = run.input.header;
+  window.remaining = run.input.raw.capacity;  // the scan limit
+  window.passwordInForce = 0;
+  window.passwordIndex = 0;
+
+  uint8_t byte = 0;
+  for (;;) {
+    // Search for the marker; every other byte is passed over.
+    do {
+      if (!GetEntryByte(run, byte)) goto invalid;
+    } while (byte != HEADER_MARKER);
+    uint8_t kind = 0;
+    if (!GetEntryByte(run, kind)) goto invalid;
+    header.kind = kind;
+    if (kind == KIND_END || kind == KIND_SUBDIR_END) break;
+    if (!ValidKind(kind)) continue;  // a stray marker: search on behind the kind byte
+
+    uint8_t name[NAME_FIELD_SIZE];
+    for (uint8_t& b : name) {
+      if (!GetEntryByte(run, b)) goto invalid;
+    }
+    uint8_t rest[14];
+    const int restLength = kind == 1 ? 10 : 14;
+    for (int i = 0; i < restLength; ++i) {
+      if (!GetEntryByte(run, rest[i])) goto invalid;
+    }
+    for (size_t i = 0; i < NAME_FIELD_SIZE; ++i) header.name[i] = name[i];
+    header.packedSize = DoubleWord(rest);
+    header.date = Word(rest + 4);
+    header.time = Word(rest + 6);
+    header.crc = Word(rest + 8);
+    header.unpackedSize = kind == 1 ? header.packedSize : DoubleWord(rest + 10);
+    window.remaining = static_cast<int32_t>(header.packedSize);
+    break;
+  }
+
+  window.passwordInForce = run.password.length;
+  window.passwordIndex = run.password.length;
+  run.input.entryDataStart =
+      run.input.raw.filePosition - run.input.raw.left - window.count;
+  run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
+  return true;
+
+invalid:
+  PrintMessage(run, MSG_INVALID_ARCHIVE);
+  run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
+  return false;
+}
+
+void SkipToNextEntry(Run& run) {
+  const uint64_t target =
+      static_cast<uint64_t>(run.input.entryDataStart) + run.input.header.packedSize;
+  if (target > 0xFFFFFFFFu) {
+    // The sum would wrap and bring the input back in front of the entry.
+    PrintMessage(run, MSG_INVALID_ARCHIVE);
+    CloseArchive(run);
+    CountError(run);
+    EndRun(run);
+  }
+  uint32_t position = 0;
+  run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START,
+                          static_cast<uint32_t>(target), &position);
+  run.input.raw.left = 0;
+  run.input.window.count = 0;
+}
+
+}  // namespace vantrels

@@ -1,0 +1,39 @@
+// The CRC-16 of the whole program: reflected polynomial 0xA001 (x^16 + x^15 + x^2 + 1
+// taken least significant bit first), initial value 0, no final inversion. One byte b
+// is added to c by c = (c >> 8) ^ CRC_TABLE[(c ^ b) & 0xFF]. The nine digits "123456789"
+// give 0xBB3D; no bytes give 0.
+#ifndef VANTRELS_OUTPUT_CRC_H
+#define VANTRELS_OUTPUT_CRC_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrels {
+
+// Entry i is what 8 steps make of i, a step shifting right by one bit and XORing
+// 0xA001 in when the bit shifted out was 1.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+  std::array<uint16_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned value = i;
+    for (int step = 0; step < 8; ++step) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
+    table[i] = static_cast<uint16_t>(value);
+  }
+  return table;
+}
+
+inline constexpr std::array<uint16_t, 256> CRC_TABLE = MakeCrcTable();
+
+// The CRC step for one byte.
+inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
+}
+
+// Adds `length` bytes, first to last, to `crc`. Gives exactly what CrcStep byte by
+// byte gives, faster.
+uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length);
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_OUTPUT_CRC_H

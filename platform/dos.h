@@ -1,0 +1,139 @@
+// The DOS services the extractor uses, as one interface.
+//
+// The core never calls the operating system itself: every file, memory, console and
+// process service goes through a `Dos`. The host implementation (host_dos.h) provides
+// the services on Linux; the in-memory one (tests/memory_dos.h) holds files in memory
+// and can fail any call on command.
+//
+// Paths handed to the services are DOS paths: zero-terminated byte strings as the
+// program builds them ("C:OUT\FILE.TXT"). The host turns them into host paths; only
+// OpenOwnFile takes its path as it is.
+//
+// Virtual calls are fine here: every service is a system call on the host, made once
+// per buffer, never once per byte.
+#ifndef VANTRELS_PLATFORM_DOS_H
+#define VANTRELS_PLATFORM_DOS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrels {
+
+using DosHandle = uint16_t;
+
+// Handle 1 is standard output: messages, bells and the /P contents go there.
+inline constexpr DosHandle STDOUT_HANDLE = 1;
+
+// Access modes of OpenFile (3Dh): read only, and read only with deny-none sharing
+// (DOS 3 and later).
+inline constexpr uint8_t OPEN_READ_ONLY = 0x00;
+inline constexpr uint8_t OPEN_READ_ONLY_DENY_NONE = 0x40;
+
+// Methods of MoveFilePointer (42h).
+inline constexpr uint8_t SEEK_FROM_START = 0;
+inline constexpr uint8_t SEEK_FROM_CURRENT = 1;
+
+// One stretch of the program's own code or constant data as loaded.
+struct ImageRange {
+  const uint8_t* start;
+  size_t length;
+};
+
+class Dos {
+ public:
+  virtual ~Dos() = default;
+
+  // INT 21h 02h: writes one character to standard output.
+  virtual void WriteCharacter(uint8_t character) = 0;
+
+  // INT 21h 0Ch with 0Ah: empties the type-ahead, then reads one line of input into a
+  // buffered-input block with room for `room` bytes (the characters and the Enter
+  // key). The characters read are stored from answer[0] on, at most room - 1 of them;
+  // an empty line stores nothing, so answer[0] keeps what the caller put there.
+  virtual void ReadAnswer(uint8_t* answer, uint8_t room) = 0;
+
+  // INT 21h 30h: the DOS major version number.
+  virtual uint8_t GetVersion() = 0;
+
+  // INT 21h 39h: creates the directory `path` names. Returns false if DOS refuses.
+  virtual bool CreateDirectory(const uint8_t* path) = 0;
+
+  // INT 21h 3Ch: creates `path` as a normal file (or cuts an existing one to length 0)
+  // and opens it for writing. Returns false if DOS refuses.
+  virtual bool CreateFile(const uint8_t* path, DosHandle* handle) = 0;
+
+  // INT 21h 3Dh: opens `path` for reading in `mode` (OPEN_READ_ONLY or
+  // OPEN_READ_ONLY_DENY_NONE). Returns false if DOS refuses.
+  virtual bool OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) = 0;
+
+  // INT 21h 3Eh: closes a handle. Returns false if DOS refuses.
+  virtual bool CloseFile(DosHandle handle) = 0;
+
+  // INT 21h 3Fh: reads up to `count` bytes. Returns false if DOS reports a failure;
+  // otherwise *read is the number of bytes read, 0 at the end of the file.
+  virtual bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count,
+                        uint16_t* read) = 0;
+
+  // INT 21h 40h: writes `count` bytes. Returns false if DOS reports a failure;
+  // otherwise *written is the number written, which is less than `count` when the
+  // disk is full (a short write).
+  virtual bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
+                         uint16_t* written) = 0;
+
+  // INT 21h 42h: moves the file pointer by `offset` from the start
+  // (SEEK_FROM_START) or from the current position (SEEK_FROM_CURRENT) and
+  // stores the new position. Returns false if DOS refuses.
+  virtual bool MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
+                               uint32_t* position) = 0;
+
+  // INT 21h 48h: allocates a block of `paragraphs` 16-byte paragraphs. Returns the
+  // block, or nullptr when DOS refuses; *largest is then the size in paragraphs of
+  // the largest free block.
+  virtual uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) = 0;
+
+  // INT 21h 4Ah on the program's own memory block: asks that the block reach
+  // `paragraphs` paragraphs from its start. Returns false if DOS refuses.
+  virtual bool ResizeProgramBlock(uint32_t paragraphs) = 0;
+
+  // INT 21h 4Ch: ends the process with `code`. Never returns.
+  [[noreturn]] virtual void Terminate(uint8_t code) = 0;
+
+  // INT 21h 57h subfunction 01h: sets a file's date and time from DOS's packed
+  // words. Returns false if DOS refuses (a field out of range, or a host failure).
+  virtual bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) = 0;
+
+  // The command tail of the program segment prefix: its text (without the length
+  // byte), followed by a carriage return at text[*length]. The storage belongs to
+  // the platform and may be rewritten in place by the command line parser, which
+  // then puts the new length in *length and a carriage return behind it. The host
+  // accepts tails longer than DOS's 126 characters.
+  virtual uint8_t* CommandTail(size_t* length) = 0;
+
+  // The program's full path that DOS 3 and later place behind the environment
+  // strings, zero-terminated.
+  virtual const uint8_t* ProgramPath() = 0;
+
+  // --- Services the host adds ---
+
+  // Opens the program's own file for reading, `path` taken as it is (not a DOS path
+  // to translate). Otherwise as OpenFile.
+  virtual bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) = 0;
+
+  // The overwrite question's existence test: true when `path` names anything that
+  // exists (a symbolic link included, not followed) and is not a directory.
+  virtual bool FileExists(const uint8_t* path) = 0;
+
+  // True when `path` exists as a symbolic link (the link itself, not followed).
+  virtual bool IsSymbolicLink(const uint8_t* path) = 0;
+
+  // The program's own code and constant data as loaded: fills up to `room` ranges
+  // and returns how many there are.
+  virtual size_t OwnImageRanges(ImageRange* ranges, size_t room) = 0;
+
+  // The check value stored in the program when it was built.
+  virtual uint16_t StoredCheckValue() = 0;
+};
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_PLATFORM_DOS_H
