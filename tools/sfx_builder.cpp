@@ -1,0 +1,193 @@
+#include "tools/sfx_builder.h"
+
+#include <cstddef>
+
+#include "driver/run.h"
+
+namespace vantrels::builder {
+namespace {
+
+void PutWord(Bytes& out, size_t offset, uint16_t value) {
+  out[offset] = static_cast<uint8_t>(value & 0xFF);
+  out[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void AppendWord(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void AppendLong(Bytes& out, uint32_t value) {
+  AppendWord(out, static_cast<uint16_t>(value & 0xFFFF));
+  AppendWord(out, static_cast<uint16_t>(value >> 16));
+}
+
+// The stub's text, as INT 21h function 09h wants it: ended by "$".
+constexpr char STUB_TEXT[] = "This file needs Vantrels to be extracted.\r\n$";
+
+// Where the stub's stack starts (SS is the image's own segment): near the end of the
+// image, far behind the code and the text, in the zero padding.
+constexpr uint16_t STUB_STACK_TOP = 0x1E00;
+
+// The stub's code, loaded at offset 0 of its segment; CS:IP = image:0000. On entry DS
+// and ES hold the program segment prefix, so DS is first pointed at the image.
+constexpr uint8_t STUB_TEXT_OFFSET = 0x0E;  // the text lies right behind the code
+constexpr uint8_t STUB_CODE[] = {
+    0x0E,                          // 0000  push cs
+    0x1F,                          // 0001  pop ds              ; DS = the image's segment
+    0xBA, STUB_TEXT_OFFSET, 0x00,  // 0002  mov dx, 000Eh       ; DS:DX = the text
+    0xB4, 0x09,                    // 0005  mov ah, 09h         ; display string up to "$"
+    0xCD, 0x21,                    // 0007  int 21h
+    0xB8, 0x01, 0x4C,              // 0009  mov ax, 4C01h       ; terminate, return code 1
+    0xCD, 0x21,                    // 000C  int 21h
+};
+static_assert(sizeof(STUB_CODE) == STUB_TEXT_OFFSET, "the text follows the code directly");
+static_assert(sizeof(STUB_CODE) + sizeof(STUB_TEXT) - 1 <= STUB_STACK_TOP - 256,
+              "the stack must not reach the text");
+
+// The CRC-16 step computed bit by bit, kept apart from the extractor's table so that
+// the two can check each other.
+uint16_t CrcBitwise(uint16_t crc, uint8_t byte) {
+  crc = static_cast<uint16_t>(crc ^ byte);
+  for (int bit = 0; bit < 8; ++bit)
+    crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  return crc;
+}
+
+}  // namespace
+
+Entry Stored(const std::string& name, const Bytes& contents, uint8_t kind) {
+  return Packed(kind, name, contents, contents);
+}
+
+Entry Packed(uint8_t kind, const std::string& name, const Bytes& packed, const Bytes& unpacked) {
+  Entry entry;
+  entry.kind = kind;
+  entry.name = name;
+  entry.packed = packed;
+  entry.crc = Crc16(unpacked);
+  entry.unpackedSize = static_cast<uint32_t>(unpacked.size());
+  return entry;
+}
+
+Entry SubdirStart(const std::string& name) {
+  Entry entry;
+  entry.kind = KIND_SUBDIR_START;
+  entry.name = name;
+  return entry;
+}
+
+Entry SubdirEnd() {
+  Entry entry;
+  entry.kind = KIND_SUBDIR_END;
+  return entry;
+}
+
+Entry End() {
+  Entry entry;
+  entry.kind = KIND_END;
+  return entry;
+}
+
+Entry Raw(const Bytes& bytes) {
+  Entry entry;
+  entry.rawBytes = true;
+  entry.packed = bytes;
+  return entry;
+}
+
+uint16_t Crc16(const Bytes& data) {
+  uint16_t crc = 0;
+  for (uint8_t byte : data) crc = CrcBitwise(crc, byte);
+  return crc;
+}
+
+Bytes Scramble(const Bytes& data, const std::string& password) {
+  Bytes out = data;
+  if (password.empty()) return out;
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint8_t>(out[i] ^ static_cast<uint8_t>(password[i % password.size()]));
+  return out;
+}
+
+Bytes EncodeHeader(const Entry& entry) {
+  Bytes out;
+  out.push_back(HEADER_MARKER);
+  out.push_back(entry.kind);
+  if (entry.kind == KIND_END || entry.kind == KIND_SUBDIR_END) return out;
+  for (size_t i = 0; i < NAME_FIELD_SIZE; ++i)
+    out.push_back(i < entry.name.size() ? static_cast<uint8_t>(entry.name[i]) : 0);
+  uint32_t packedSize = entry.packedSize.value_or(static_cast<uint32_t>(entry.packed.size()));
+  AppendLong(out, packedSize);
+  AppendWord(out, entry.date);
+  AppendWord(out, entry.time);
+  AppendWord(out, entry.crc);
+  if (entry.kind != 1)
+    AppendLong(out, entry.unpackedSize.value_or(static_cast<uint32_t>(entry.packed.size())));
+  return out;
+}
+
+Bytes BuildArchive(const std::vector<Entry>& entries) {
+  Bytes out;
+  for (const Entry& entry : entries) {
+    if (!entry.rawBytes) {
+      Bytes header = EncodeHeader(entry);
+      out.insert(out.end(), header.begin(), header.end());
+    }
+    out.insert(out.end(), entry.packed.begin(), entry.packed.end());
+  }
+  return out;
+}
+
+Bytes SelfExtractorPrefix(uint16_t headerParagraphs) {
+  if (headerParagraphs < 2) headerParagraphs = 2;
+  const size_t headerSize = size_t{headerParagraphs} * 16;
+  const size_t loadSize = headerSize + STUB_IMAGE_SIZE;
+  Bytes out(loadSize, 0);
+
+  // The executable header. Its size fields count the header and the stub image only,
+  // so the archive behind them is never loaded.
+  out[0] = 'M';
+  out[1] = 'Z';
+  PutWord(out, 2, static_cast<uint16_t>(loadSize % 512));          // bytes in the last page
+  PutWord(out, 4, static_cast<uint16_t>((loadSize + 511) / 512));  // pages, the last partial
+  PutWord(out, 6, 0);                                              // no relocations
+  PutWord(out, 8, headerParagraphs);                               // header paragraphs
+  PutWord(out, 10, 0);                                             // no extra memory needed
+  PutWord(out, 12, 0xFFFF);                                        // as much as DOS has
+  PutWord(out, 14, 0);                                             // SS, relative to the image
+  PutWord(out, 16, STUB_STACK_TOP);                                // SP
+  PutWord(out, 18, 0);                                             // checksum, unused
+  PutWord(out, 20, 0);                                             // IP
+  PutWord(out, 22, 0);                                             // CS, relative to the image
+  PutWord(out, 24, 0x1C);                                          // relocation table offset
+  PutWord(out, 26, 0);                                             // overlay number
+
+  // The stub image: the code, the text, then zeros up to its full size.
+  size_t at = headerSize;
+  for (uint8_t byte : STUB_CODE) out[at++] = byte;
+  for (size_t i = 0; i + 1 < sizeof(STUB_TEXT); ++i) out[at++] = static_cast<uint8_t>(STUB_TEXT[i]);
+  return out;
+}
+
+Bytes BuildSelfExtractor(const std::vector<Entry>& entries, bool appendEnd,
+                         uint16_t headerParagraphs) {
+  Bytes out = SelfExtractorPrefix(headerParagraphs);
+  Bytes archive = BuildArchive(entries);
+  out.insert(out.end(), archive.begin(), archive.end());
+  if (appendEnd) {
+    Bytes end = EncodeHeader(End());
+    out.insert(out.end(), end.begin(), end.end());
+  }
+  return out;
+}
+
+uint16_t DosDate(int year, int month, int day) {
+  return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+}
+
+uint16_t DosTime(int hour, int minute, int second) {
+  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+}
+
+}  // namespace vantrels::builder
