@@ -1,9 +1,55 @@
-// Placeholder until the run-length decoder lands: reads nothing, writes nothing.
 #include "methods/run_length.h"
+
+#include <cstring>
+
+#include "archive/archive_input.h"
+#include "driver/reporting.h"
 
 namespace vantrels {
 
-void DecodeRunLength(Run&) {}
-bool PutRunLengthByte(Run&, uint8_t) { return true; }
+bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
+  OutputBuffer& buffer = run.output.buffer;
+  if (static_cast<uint32_t>(buffer.fill) + count <= buffer.limit) {
+    std::memset(buffer.storage + buffer.fill, byte, count);
+    buffer.fill = static_cast<uint16_t>(buffer.fill + count);
+    return true;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!PutOutputByte(run, byte)) return false;
+  }
+  return true;
+}
+
+bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
+  RunLengthState& state = run.runLength;
+  if (state.stateByte == RUN_ESCAPE) {
+    // The escape's second byte. The escape is taken as handled before anything is
+    // written, so that after a failed write the next byte starts a new token.
+    state.stateByte = 0x00;
+    if (byte == 0x00) return PutOutputByte(run, RUN_ESCAPE);
+    return PutRepeatedBytes(run, state.repeatByte, static_cast<uint16_t>(byte - 1));
+  }
+  state = RunLengthState{byte, state.stateByte};
+  if (byte == RUN_ESCAPE) return true;  // waits for its count
+  return PutOutputByte(run, byte);
+}
+
+void DecodeRunLength(Run& run) {
+  uint8_t repeatByte = 0x00;
+  uint8_t byte = 0;
+  while (GetEntryByte(run, byte)) {
+    if (byte != RUN_ESCAPE) {
+      if (!PutOutputByte(run, byte)) AbortWriteError(run, '3');
+      repeatByte = byte;
+      continue;
+    }
+    uint8_t count = 0;
+    if (!GetEntryByte(run, count)) return;  // an escape at the very end adds nothing
+    const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
+                               : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
+    if (!ok) AbortWriteError(run, '3');
+    repeatByte = 0x00;
+  }
+}
 
 }  // namespace vantrels
