@@ -1,12 +1,127 @@
 #include "driver/startup.h"
 
+#include "driver/command_line.h"
+#include "driver/entry_loop.h"
 #include "driver/messages.h"
 #include "driver/reporting.h"
+#include "output/crc.h"
 
 namespace vantrels {
 
 namespace {
+
 const char DEFAULT_SELF_PATH[] = "VANTRELS.EXE";
+
+// The most stretches of its own image the platform may report.
+constexpr size_t IMAGE_RANGES_MAX = 16;
+
+// The bytes of the executable check: the start of the "MZ" header, whose word at
+// offset 8 is the header's size in paragraphs.
+constexpr uint16_t EXE_CHECK_SIZE = 20;
+
+// The CRC of the loaded image. It reads the program's own memory as loaded, the
+// padding between objects included, so it is kept out of the address checks.
+__attribute__((no_sanitize("address"))) uint16_t ImageCrc(const ImageRange* ranges,
+                                                          size_t count) {
+  uint16_t crc = 0;
+  for (size_t r = 0; r < count; ++r) {
+    const uint8_t* byte = ranges[r].start;
+    for (size_t i = 0; i < ranges[r].length; ++i) {
+      crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte[i]) & 0xFF]);
+    }
+  }
+  return crc;
+}
+
+uint8_t HexDigit(unsigned value) {
+  return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + (value - 10));
+}
+
+// Step 4: the full path that DOS 3 and later give, with its zero byte, then 0xFF up to
+// the end of SelfPath so that it prints as a message.
+void TakeProgramPath(Run& run) {
+  const uint8_t* path = run.dos.ProgramPath();
+  size_t i = 0;
+  for (; i < PATH_TEXT_MAX && path[i] != 0; ++i) run.selfPath[i] = path[i];
+  run.selfPath[i++] = 0;
+  for (; i < PATH_BUFFER_SIZE; ++i) run.selfPath[i] = MESSAGE_END;
+}
+
+// Step 5: only a tail that is not empty is parsed.
+void ReadCommandLine(Run& run) {
+  size_t length = 0;
+  uint8_t* tail = run.dos.CommandTail(&length);
+  if (length == 0) return;
+  ParseOptions(run, tail, &length);
+  ParseFileSpecs(run, tail, length);
+}
+
+// Step 6: the RawBuffer lies behind the fixed working storage; the program's block is
+// made to reach 256 bytes beyond it, for the largest capacity DOS grants.
+void SizeInputBuffer(Run& run) {
+  for (uint32_t capacity = RAW_BUFFER_MAX; capacity >= RAW_BUFFER_MIN;
+       capacity -= RAW_BUFFER_STEP) {
+    const uint32_t paragraphs = (FIXED_STORAGE_SIZE + capacity + 256) / 16;
+    if (run.dos.ResizeProgramBlock(paragraphs)) {
+      run.input.raw.capacity = static_cast<uint16_t>(capacity);
+      return;
+    }
+  }
+  AbortRun(run, MSG_INSUFFICIENT_MEMORY, false);
+}
+
+// Step 7: a block of its own, or else the largest free one; under 2 paragraphs, or
+// refused twice, is not enough.
+void AllocateOutputBuffer(Run& run) {
+  uint16_t paragraphs =
+      (run.optionFlags & OPT_TEST) != 0 ? OUTPUT_PARAGRAPHS_TEST : OUTPUT_PARAGRAPHS;
+  uint16_t largest = 0;
+  uint8_t* block = run.dos.AllocateMemory(paragraphs, &largest);
+  if (block == nullptr) {
+    paragraphs = largest;
+    block = run.dos.AllocateMemory(paragraphs, &largest);
+  }
+  if (block == nullptr || paragraphs < OUTPUT_PARAGRAPHS_MIN) {
+    AbortRun(run, MSG_NOT_ENOUGH_MEMORY, false);
+  }
+  const uint32_t capacity = static_cast<uint32_t>(paragraphs) * 16;
+  run.output.buffer.storage = block;
+  run.output.buffer.limit = static_cast<uint16_t>(capacity > 0xFFFF ? 0xFFFF : capacity);
+}
+
+// Step 8's counters: every input and output count from zero.
+void ResetCounters(Run& run) {
+  run.output.runningCrc = 0;
+  run.output.buffer.fill = 0;
+  run.input.window.count = 0;
+  run.input.window.readPosition = run.input.raw.storage;
+  run.input.raw.left = 0;
+  run.input.raw.readPosition = run.input.raw.storage;
+  run.input.raw.filePosition = 0;
+  run.input.entryDataStart = 0;
+}
+
+// Steps 9 and 10: the "MZ" check, then the seek to the archive's first byte, at the
+// executable header's size plus the stub image (in 16-bit arithmetic, as DOS computes
+// it). Missing header bytes of a short file count as 0.
+void FindArchiveStart(Run& run) {
+  uint8_t* header = run.input.raw.storage;
+  for (uint16_t i = 0; i < EXE_CHECK_SIZE; ++i) header[i] = 0;
+  uint16_t read = 0;
+  if (!run.dos.ReadFile(run.input.archiveHandle, header, EXE_CHECK_SIZE, &read)) {
+    AbortRun(run, MSG_READ_ERROR, true);
+  }
+  if (header[0] != 'M' || header[1] != 'Z') AbortRun(run, MSG_BAD_SIGNATURE, true);
+  const uint16_t headerParagraphs = static_cast<uint16_t>(header[8] | (header[9] << 8));
+  const uint16_t start = static_cast<uint16_t>(headerParagraphs * 16 + STUB_IMAGE_SIZE);
+  uint32_t position = 0;
+  if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START, start, &position)) {
+    AbortRun(run, MSG_READ_ERROR, true);
+  }
+  run.input.raw.filePosition = position;
+  run.input.entryDataStart = position;
+}
+
 }  // namespace
 
 Run::Run(Dos& platform) : dos(platform) {
@@ -19,9 +134,50 @@ Run::Run(Dos& platform) : dos(platform) {
   loop.displayName[NAME_FIELD_SIZE] = MESSAGE_END;
 }
 
+void SelfCheck(Run& run) {
+  ImageRange ranges[IMAGE_RANGES_MAX];
+  size_t count = run.dos.OwnImageRanges(ranges, IMAGE_RANGES_MAX);
+  if (count > IMAGE_RANGES_MAX) count = IMAGE_RANGES_MAX;
+  const uint16_t crc = ImageCrc(ranges, count);
+  if (crc == run.dos.StoredCheckValue()) return;
+  uint8_t message[64];
+  const size_t length = MessageLength(MSG_CORRUPTED);
+  for (size_t i = 0; i <= length; ++i) message[i] = MSG_CORRUPTED[i];
+  for (size_t digit = 0; digit < 4; ++digit) {
+    message[CORRUPTED_VALUE_OFFSET + digit] = HexDigit((crc >> (12 - 4 * digit)) & 0xF);
+  }
+  AbortRun(run, message, false);
+}
+
+void OpenSelf(Run& run) {
+  const uint8_t mode = run.dosMajorVersion >= 3 ? OPEN_READ_ONLY_DENY_NONE : OPEN_READ_ONLY;
+  DosHandle handle = 0;
+  if (!run.dos.OpenOwnFile(run.selfPath, mode, &handle)) {
+    AbortRun(run, MSG_UNABLE_TO_OPEN, true);
+  }
+  run.input.archiveHandle = handle;
+  PrintMessage(run, (run.optionFlags & OPT_TEST) != 0 ? MSG_TESTING : MSG_ARCHIVE);
+  PrintMessage(run, run.selfPath);
+}
+
 void CloseArchive(Run& run) {
   if (run.input.archiveHandle > 1) run.dos.CloseFile(run.input.archiveHandle);
   run.input.archiveHandle = 0;
+}
+
+void RunExtractor(Run& run) {
+  SelfCheck(run);
+  PrintMessage(run, MSG_BANNER);
+  run.dosMajorVersion = run.dos.GetVersion();
+  if (run.dosMajorVersion < 2) AbortRun(run, MSG_DOS_VERSION, false);
+  if (run.dosMajorVersion >= 3) TakeProgramPath(run);
+  ReadCommandLine(run);
+  SizeInputBuffer(run);
+  AllocateOutputBuffer(run);
+  ResetCounters(run);
+  OpenSelf(run);
+  FindArchiveStart(run);
+  RunEntryLoop(run);
 }
 
 }  // namespace vantrels

@@ -30,8 +30,25 @@ inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
 }
 
+// Tables for eight bytes at a time: row k, entry i, is the CRC (from 0) of the byte i
+// followed by k zero bytes, so row 0 is CRC_TABLE itself.
+constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrcSliceTables() {
+  std::array<std::array<uint16_t, 256>, 8> rows{};
+  rows[0] = MakeCrcTable();
+  for (size_t k = 1; k < 8; ++k) {
+    for (size_t i = 0; i < 256; ++i) {
+      const uint16_t previous = rows[k - 1][i];
+      rows[k][i] = static_cast<uint16_t>((previous >> 8) ^ rows[0][previous & 0xFF]);
+    }
+  }
+  return rows;
+}
+
+inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC_SLICE_TABLES =
+    MakeCrcSliceTables();
+
 // Adds `length` bytes, first to last, to `crc`. Gives exactly what CrcStep byte by
-// byte gives, faster.
+// byte gives, eight bytes per round.
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length);
 
 }  // namespace vantrels

@@ -1,5 +1,7 @@
 #include "output/output_stage.h"
 
+#include <cstring>
+
 #include "archive/archive_input.h"
 #include "driver/reporting.h"
 #include "output/crc.h"
@@ -27,9 +29,33 @@ bool FlushOutput(Run& run) {
 }
 
 void DecodeStored(Run& run) {
-  uint8_t byte = 0;
-  while (GetEntryByte(run, byte)) {
-    if (!PutOutputByte(run, byte)) AbortWriteError(run, '1');
+  EntryWindow& window = run.input.window;
+  OutputBuffer& buffer = run.output.buffer;
+  // Whole stretches at a time: as many window bytes as the buffer has room for. The
+  // window is refilled before a full buffer is flushed, and a full buffer is flushed
+  // only when a byte is there to store, so the reads, the writes and their sizes are
+  // those of taking the bytes one by one with GetEntryByte and PutOutputByte.
+  for (;;) {
+    if (window.count == 0 && !RefillEntryWindow(run)) return;
+    if (buffer.fill == buffer.limit && !FlushOutput(run)) AbortWriteError(run, '1');
+    uint16_t n = static_cast<uint16_t>(buffer.limit - buffer.fill);
+    if (window.count < n) n = window.count;
+    uint8_t* destination = buffer.storage + buffer.fill;
+    std::memcpy(destination, window.readPosition, n);
+    window.readPosition += n;
+    window.count = static_cast<uint16_t>(window.count - n);
+    buffer.fill = static_cast<uint16_t>(buffer.fill + n);
+    if (window.passwordInForce != 0) {
+      // The password step of GetEntryByte over the stretch.
+      const uint8_t length = window.passwordInForce;
+      uint8_t index = window.passwordIndex;
+      for (uint16_t i = 0; i < n; ++i) {
+        ++index;
+        if (index >= length) index = 0;
+        destination[i] ^= run.password.bytes[index];
+      }
+      window.passwordIndex = index;
+    }
   }
 }
 

@@ -1,0 +1,50 @@
+// The entry loop: from the archive's first header to its end marker, entry by entry.
+// Subdirectory starts and ends move the OutputPath; an ordinary entry is selected,
+// announced, given an output, decoded by its method's handler, flushed, stamped,
+// closed and judged by its CRC-16.
+#ifndef VANTRELS_DRIVER_ENTRY_LOOP_H
+#define VANTRELS_DRIVER_ENTRY_LOOP_H
+
+#include <cstdint>
+
+#include "driver/run.h"
+
+namespace vantrels {
+
+// One row per storage method, entry kinds 1 to 9 at [kind - 1]: the handler and the
+// 8-character word that the announcement extends with "ing > ".
+struct MethodRow {
+  void (*handler)(Run& run);
+  const uint8_t* methodName;
+};
+extern const MethodRow METHOD_TABLE[9];
+
+// Runs from the archive's first header to the end of the run. Never returns: the run
+// ends at the end marker, when no further header can be read, or in a failure.
+[[noreturn]] void RunEntryLoop(Run& run);
+
+// Fills DisplayName from the header's name field: its bytes up to the first zero,
+// zero bytes in the rest. A field without a zero byte is all name.
+void FillDisplayName(Run& run);
+
+// Sets up the current entry's output: nothing under /T, standard output under /P, else
+// the file the OutputPath names, after the overwrite question when it exists and /R is
+// not given. Returns true when ready (RunningCrc 0, AnySelected 1, OutputHandle set);
+// false when the entry is declined: the answer was not "y" or "Y", or the name is not
+// safe to write (a bell, " - unsafe file name, skipped", one count). A file that cannot
+// be created ends the run with "\r\n       - CREATE failed.".
+bool PrepareOutput(Run& run);
+
+// Closes the output file (not under /P or /T, only a handle above 1); OutputHandle
+// becomes 0.
+void CloseOutput(Run& run);
+
+// Called with the OutputPath end right behind the zero byte that ends a new
+// subdirectory's name: makes that directory (unless /T, /P, /5 or an empty OutputPath;
+// the result is not examined) and turns the name into a directory part ending in a
+// backslash, with a zero byte and 0xFF behind it.
+void MakeEntryDirectory(Run& run);
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_DRIVER_ENTRY_LOOP_H
