@@ -1,8 +1,145 @@
-// Placeholder until the squeeze decoder lands: reads nothing, writes nothing.
 #include "methods/squeeze.h"
+
+#include <cstring>
+
+#include "archive/archive_input.h"
+#include "driver/messages.h"
+#include "driver/reporting.h"
+#include "output/output_stage.h"
 
 namespace vantrels {
 
-void DecodeSqueezed(Run&) {}
+namespace {
+
+constexpr uint8_t SQUEEZE_ESCAPE = 0x90;
+constexpr uint16_t LEAF_BIT = 0x8000;
+constexpr uint8_t END_OF_DATA_HIGH = 0xFE;
+constexpr uint8_t COMPLEMENTED_HIGH = 0xFF;
+// Stands in the tree for a node number at or beyond the node count, and is given for
+// a code word with no byte within the data: like the end-of-data leaf, it ends the
+// decoding.
+constexpr uint16_t STOP_VALUE = 0xFEFF;
+
+// Two bytes with GetEntryByte, the low byte first. Bytes past the end read as 0.
+// Returns whether the first byte lay within the entry's data.
+bool ReadWord(Run& run, uint16_t& word) {
+  uint8_t low = 0;
+  uint8_t high = 0;
+  const bool real = GetEntryByte(run, low);
+  GetEntryByte(run, high);
+  word = static_cast<uint16_t>(low | (high << 8));
+  return real;
+}
+
+// The bytes stored since the last flush, with the position kept to the decoder
+// while it stores; `Hand` gives the fill count back to the OutputBuffer.
+struct OutputCursor {
+  uint8_t* storage;
+  uint8_t* position;
+  uint8_t* end;
+
+  void Hand(Run& run) const {
+    run.output.buffer.fill = static_cast<uint16_t>(position - storage);
+  }
+
+  // Flushes the full buffer; a failed write ends the run.
+  void Flush(Run& run) {
+    Hand(run);
+    if (!FlushOutput(run)) AbortWriteError(run, '4');
+    position = storage;
+  }
+
+  void Store(Run& run, uint8_t byte) {
+    *position++ = byte;
+    if (position == end) Flush(run);
+  }
+
+  void StoreRepeated(Run& run, uint8_t byte, uint16_t count) {
+    while (count != 0) {
+      const uint16_t room = static_cast<uint16_t>(end - position);
+      const uint16_t part = count < room ? count : room;
+      std::memset(position, byte, part);
+      position += part;
+      count = static_cast<uint16_t>(count - part);
+      if (position == end) Flush(run);
+    }
+  }
+};
+
+// The code word being used and the number of its bits not yet used (0 to 16).
+struct CodeBits {
+  uint16_t word = 0;
+  unsigned left = 0;
+};
+
+// Walks the tree from node 0, one table look-up per bit, to a leaf, and returns the
+// leaf's value: a byte in the low byte, or a high byte of 0xFE for the end of the
+// decoding. Every step uses up a bit and the bits end with the packed data, so a walk
+// that never reaches a leaf (a cycle of nodes) ends all the same.
+inline uint16_t DecodeSymbol(Run& run, const uint16_t* tree, CodeBits& bits) {
+  uint16_t value = 0;
+  do {
+    if (bits.left == 0) {
+      if (!ReadWord(run, bits.word)) return STOP_VALUE;
+      bits.left = 16;
+    }
+    value = tree[value * 2u + (bits.word & 1u)];
+    bits.word = static_cast<uint16_t>(bits.word >> 1);
+    --bits.left;
+  } while ((value & LEAF_BIT) == 0);
+  return value;
+}
+
+}  // namespace
+
+void DecodeSqueezed(Run& run) {
+  uint16_t nodeCount = 0;
+  ReadWord(run, nodeCount);
+  if (nodeCount > SQUEEZE_NODES_MAX) AbortRun(run, MSG_INVALID_TREE_COUNT, false);
+  if (nodeCount == 0) return;  // no node 0 to start from: nothing decodes
+
+  // The tree as a flat table: node n's children at 2n and 2n + 1. Byte leaves hold
+  // their decoded byte in the low byte; node numbers out of range become STOP_VALUE,
+  // so that every node number in the table lies below the node count.
+  uint16_t* const tree = run.work.squeezeTree;
+  for (uint16_t i = 0; i < nodeCount * 2; ++i) {
+    uint16_t child = 0;
+    ReadWord(run, child);
+    const uint8_t high = static_cast<uint8_t>(child >> 8);
+    if ((child & LEAF_BIT) == 0) {
+      if (child >= nodeCount) child = STOP_VALUE;
+    } else if (high == COMPLEMENTED_HIGH) {
+      child = static_cast<uint16_t>(child ^ 0x00FF);
+    }
+    tree[i] = child;
+  }
+
+  OutputBuffer& buffer = run.output.buffer;
+  OutputCursor out{buffer.storage, buffer.storage + buffer.fill, buffer.storage + buffer.limit};
+  CodeBits bits;
+  uint8_t repeatByte = 0x00;
+  bool escapePending = false;
+
+  for (;;) {
+    const uint16_t value = DecodeSymbol(run, tree, bits);
+    if (static_cast<uint8_t>(value >> 8) == END_OF_DATA_HIGH) break;
+    const uint8_t symbol = static_cast<uint8_t>(value);
+    if (escapePending) {
+      escapePending = false;
+      if (symbol == 0) {
+        out.Store(run, SQUEEZE_ESCAPE);
+        repeatByte = SQUEEZE_ESCAPE;
+      } else {
+        out.StoreRepeated(run, repeatByte, static_cast<uint16_t>(symbol - 1));
+      }
+    } else if (symbol == SQUEEZE_ESCAPE) {
+      escapePending = true;
+    } else {
+      out.Store(run, symbol);
+      repeatByte = symbol;
+    }
+  }
+  out.Hand(run);
+}
 
 }  // namespace vantrels

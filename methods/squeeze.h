@@ -1,5 +1,16 @@
 // Squeezed entries: a Huffman code over run-length packed bytes, with the decoding
 // tree at the start of the packed data.
+//
+// The packed data: the node count (16 bits, little-endian, at most 258), the nodes (two
+// 16-bit little-endian child values each, for a 0 bit and a 1 bit), then the code bits
+// in 16-bit little-endian words used from their lowest bit up. A child value with its
+// top bit clear names a node; one with high byte 0xFE is the end of the data; one with
+// high byte 0xFF is a leaf for the complement of its low byte; any other with the top
+// bit set is a leaf for its low byte as it stands.
+//
+// The decoded bytes are a run-length stream with the escape byte 0x90, unpacked on the
+// way out; unlike the filter of methods 6 and 8, a run repeats the last byte stored
+// (0x00 before the first).
 #ifndef VANTRELS_METHODS_SQUEEZE_H
 #define VANTRELS_METHODS_SQUEEZE_H
 
@@ -7,7 +18,11 @@
 
 namespace vantrels {
 
-// The handler of method 4.
+// The handler of method 4. Returns at the end-of-data leaf, or as soon as the data can
+// decode no further: a child naming a node at or beyond the node count, or a code
+// word none of whose bytes lies within the packed data. A node count above 258 ends
+// the run with " - invalid decode tree count"; a failed write ends it with the
+// character "4". The buffer is flushed as soon as it is full, so it is never left full.
 void DecodeSqueezed(Run& run);
 
 }  // namespace vantrels
