@@ -96,11 +96,12 @@ Entry Raw(const Bytes& bytes) {
   return entry;
 }
 
-uint16_t Crc16(const Bytes& data) {
-  uint16_t crc = 0;
-  for (uint8_t byte : data) crc = CrcBitwise(crc, byte);
+uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t length) {
+  for (size_t i = 0; i < length; ++i) crc = CrcBitwise(crc, data[i]);
   return crc;
 }
+
+uint16_t Crc16(const Bytes& data) { return UpdateCrc16(0, data.data(), data.size()); }
 
 Bytes Scramble(const Bytes& data, const std::string& password) {
   Bytes out = data;

@@ -7,6 +7,7 @@
 #ifndef VANTRELS_TOOLS_SFX_BUILDER_H
 #define VANTRELS_TOOLS_SFX_BUILDER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ Entry Raw(const Bytes& bytes);     // bytes as they are (stray bytes, damage)
 
 // The CRC-16 of `data` as the archive stores it.
 uint16_t Crc16(const Bytes& data);
+// `crc` brought up to date over `length` bytes, first to last (Crc16 starts from 0).
+uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t length);
 
 // `data` combined by exclusive-or with the password's bytes in turn (the first byte
 // with the password's first byte); the password as the extractor holds it, upper case.
