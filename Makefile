@@ -1,9 +1,10 @@
 # make run   builds, then extracts the bundled sample into a fresh folder and shows it
 # make test  builds and runs every test
+# make sample  builds, then makes samples/SAMPLE.EXE again from samples/source
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup build run test clean
+.PHONY: all setup build run test sample clean
 
 all: build
 
@@ -16,6 +17,9 @@ build: setup
 
 run: build
 	@bash scripts/run-sample.sh $(BUILD)
+
+sample: build
+	@bash scripts/make-sample.sh $(BUILD)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

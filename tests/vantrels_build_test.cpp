@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/run.h"
@@ -65,9 +66,9 @@ struct ToolResult {
   std::string errors;  // standard error
 };
 
-// Runs the command in `folder` with TZ set to `tz`.
-ToolResult RunTool(const fs::path& folder, const std::vector<std::string>& args,
-                   const char* tz = "UTC") {
+// Runs `program` with `args` in `folder`, with TZ set to `tz`.
+ToolResult RunProgram(const fs::path& folder, const std::string& program,
+                      const std::vector<std::string>& args, const char* tz) {
   fs::path errorsPath = folder / ".." / (folder.filename().string() + ".stderr");
   pid_t child = fork();
   if (child == 0) {
@@ -76,12 +77,12 @@ ToolResult RunTool(const fs::path& folder, const std::vector<std::string>& args,
     if (errorsFd < 0 || dup2(errorsFd, 2) < 0) _exit(126);
     setenv("TZ", tz, 1);
     std::vector<char*> argv;
-    std::string tool = VANTRELS_BUILD_TOOL;
+    std::string tool = program;
     argv.push_back(tool.data());
     std::vector<std::string> copies = args;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
+    execvp(tool.c_str(), argv.data());
     _exit(127);
   }
   ToolResult result;
@@ -92,6 +93,11 @@ ToolResult RunTool(const fs::path& folder, const std::vector<std::string>& args,
   result.errors.assign(errors.begin(), errors.end());
   fs::remove(errorsPath);
   return result;
+}
+
+ToolResult RunTool(const fs::path& folder, const std::vector<std::string>& args,
+                   const char* tz = "UTC") {
+  return RunProgram(folder, VANTRELS_BUILD_TOOL, args, tz);
 }
 
 class TempFolder {
@@ -443,6 +449,40 @@ TEST(VantrelsBuild, RefusesAFolderAsOutput) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.errors.find("is a folder"), std::string::npos) << result.errors;
   EXPECT_TRUE(fs::is_empty(t.out() / "X.EXE"));
+}
+
+// ---------------------------------------------------------------------------
+// The bundled sample
+
+TEST(Sample, CommittedFileIsMadeFromItsSource) {
+  TempFolder t;
+  const fs::path source = fs::path(VANTRELS_SOURCE_DIR) / "samples";
+  ToolResult result =
+      RunProgram(t.root(), "bash",
+                 {(fs::path(VANTRELS_SOURCE_DIR) / "scripts" / "make-sample.sh").string(),
+                  VANTRELS_BUILD_DIR, (t.out() / "SAMPLE.EXE").string()},
+                 "Europe/Berlin");  // the script fixes the zone itself
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const Bytes committed = ReadFile(source / "SAMPLE.EXE");
+  EXPECT_EQ(ReadFile(t.out() / "SAMPLE.EXE"), committed)
+      << "samples/SAMPLE.EXE is out of date: run make sample";
+
+  std::vector<ReadEntry> entries = ReadArchive(committed);
+  const std::pair<std::string, fs::path> expected[] = {
+      {"README.TXT", "readme.txt"}, {"POEM.TXT", "poem.txt"}, {"DOCS", ""},
+      {"HISTORY.TXT", "docs/history.txt"}, {"NOTES.TXT", "docs/notes.txt"}, {"", ""}};
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].first);
+    if (!expected[i].second.empty()) {
+      EXPECT_EQ(entries[i].kind, 2);
+      EXPECT_EQ(entries[i].data, ReadFile(source / "source" / expected[i].second));
+    }
+  }
+  EXPECT_EQ(entries[2].kind, KIND_SUBDIR_START);
+  EXPECT_EQ(entries[5].kind, KIND_SUBDIR_END);
+  EXPECT_EQ(entries[0].date, DosDate(1994, 3, 14));
+  EXPECT_EQ(entries[0].time, DosTime(9, 26, 52));
 }
 
 }  // namespace
