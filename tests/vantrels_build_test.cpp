@@ -63,35 +63,43 @@ void SetTimeUtc(const fs::path& path, int year, int month, int day, int hour, in
 
 struct ToolResult {
   int exitCode = -1;
+  std::string output;  // standard output
   std::string errors;  // standard error
 };
+
+std::string TakeFile(const fs::path& path) {
+  Bytes bytes = ReadFile(path);
+  fs::remove(path);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Runs `program` with `args` in `folder`, with TZ set to `tz`.
 ToolResult RunProgram(const fs::path& folder, const std::string& program,
                       const std::vector<std::string>& args, const char* tz) {
-  fs::path errorsPath = folder / ".." / (folder.filename().string() + ".stderr");
+  const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
+  const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(126);
+    int outputFd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int errorsFd = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errorsFd < 0 || dup2(errorsFd, 2) < 0) _exit(126);
+    if (outputFd < 0 || errorsFd < 0 || dup2(outputFd, 1) < 0 || dup2(errorsFd, 2) < 0)
+      _exit(126);
     setenv("TZ", tz, 1);
-    std::vector<char*> argv;
-    std::string tool = program;
-    argv.push_back(tool.data());
     std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), program);
+    std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    execvp(tool.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   ToolResult result;
   int status = 0;
   if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
     result.exitCode = WEXITSTATUS(status);
-  Bytes errors = ReadFile(errorsPath);
-  result.errors.assign(errors.begin(), errors.end());
-  fs::remove(errorsPath);
+  result.output = TakeFile(outputPath);
+  result.errors = TakeFile(errorsPath);
   return result;
 }
 
@@ -483,6 +491,45 @@ TEST(Sample, CommittedFileIsMadeFromItsSource) {
   EXPECT_EQ(entries[5].kind, KIND_SUBDIR_END);
   EXPECT_EQ(entries[0].date, DosDate(1994, 3, 14));
   EXPECT_EQ(entries[0].time, DosTime(9, 26, 52));
+}
+
+// make run's script, on a copy of the project tree holding only the script and the
+// sample, with a stand-in for the extractor that writes awkward bytes, makes a file
+// and a folder, and fails with exit code 3.
+TEST(Sample, RunScriptShowsOutputCodeAndFiles) {
+  TempFolder t;
+  const fs::path project = t.root() / "project";
+  fs::create_directories(project / "scripts");
+  fs::create_directories(project / "samples");
+  fs::copy_file(fs::path(VANTRELS_SOURCE_DIR) / "scripts" / "run-sample.sh",
+                project / "scripts" / "run-sample.sh");
+  WriteFile(project / "samples" / "SAMPLE.EXE", "sample");
+  fs::create_directories(t.root() / "fake");
+  const fs::path fake = t.root() / "fake" / "vantrels";
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "[ \"$(cat \"$1\")\" = sample ] || { echo \"not found: $1\"; exit 9; }\n"
+            "printf 'Archive:  X\\000\\r\\nbell\\007\\r\\n'\n"
+            "mkdir SUB && echo hi > SUB/NOTE.TXT && echo a > READ.ME\n"
+            "exit 3\n");
+  fs::permissions(fake, fs::perms::owner_all);
+
+  ToolResult result = RunProgram(project, "bash", {"scripts/run-sample.sh", "../fake"}, "UTC");
+  ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+  const std::string& shown = result.output;
+  EXPECT_NE(shown.find("Archive:  X^@^M\nbell^G^M\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("exit code: 3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("READ.ME"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("NOTE.TXT"), std::string::npos) << shown;
+
+  // One fresh run folder under out/, with the extracted files, and the raw bytes beside.
+  std::vector<fs::path> runs;
+  for (const auto& entry : fs::directory_iterator(project / "out"))
+    if (entry.is_directory()) runs.push_back(entry.path());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ReadFile(runs[0] / "SUB" / "NOTE.TXT"), (Bytes{'h', 'i', '\n'}));
+  const std::string raw = "Archive:  X" + std::string(1, '\0') + "\r\nbell\a\r\n";
+  EXPECT_EQ(ReadFile(runs[0].string() + ".stdout"), Bytes(raw.begin(), raw.end()));
 }
 
 }  // namespace
