@@ -66,10 +66,10 @@ struct OutputCursor {
   }
 };
 
-// The code word being used and the number of its bits not yet used (0 to 16).
+// The code word being used: its bits not yet used, lowest next, with a marker bit
+// above them, so that the value 1 means every bit is used (as at the start).
 struct CodeBits {
-  uint16_t word = 0;
-  unsigned left = 0;
+  uint32_t word = 1;
 };
 
 // Walks the tree from node 0, one table look-up per bit, to a leaf, and returns the
@@ -77,16 +77,21 @@ struct CodeBits {
 // decoding. Every step uses up a bit and the bits end with the packed data, so a walk
 // that never reaches a leaf (a cycle of nodes) ends all the same.
 inline uint16_t DecodeSymbol(Run& run, const uint16_t* tree, CodeBits& bits) {
+  uint32_t word = bits.word;
   uint16_t value = 0;
   do {
-    if (bits.left == 0) {
-      if (!ReadWord(run, bits.word)) return STOP_VALUE;
-      bits.left = 16;
+    if (word == 1) {
+      uint16_t next = 0;
+      if (!ReadWord(run, next)) {
+        bits.word = word;
+        return STOP_VALUE;
+      }
+      word = 0x10000u | next;
     }
-    value = tree[value * 2u + (bits.word & 1u)];
-    bits.word = static_cast<uint16_t>(bits.word >> 1);
-    --bits.left;
+    value = tree[value * 2u + (word & 1u)];
+    word >>= 1;
   } while ((value & LEAF_BIT) == 0);
+  bits.word = word;
   return value;
 }
 
