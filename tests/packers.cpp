@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <queue>
+#include <random>
 #include <utility>
 
 namespace vantrels::testing {
@@ -156,5 +157,47 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
 }
 
 Bytes PackSqueezed(const Bytes& data) { return SqueezeSymbols(PackSqueezeRunLength(data)); }
+
+std::vector<SampleData> SampleDataSets() {
+  std::mt19937 random(2024);
+  Bytes text;
+  const std::string words[] = {"the ", "archive ", "holds ", "files ", "and ", "directories, ",
+                               "squeezed ", "or ", "packed\r\n", "0x90 ", "    "};
+  while (text.size() < 200000) {
+    const std::string& word = words[random() % std::size(words)];
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  Bytes binary(150000);
+  for (uint8_t& byte : binary) byte = static_cast<uint8_t>(random());
+  Bytes runs;
+  while (runs.size() < 300000) {
+    const uint8_t byte = static_cast<uint8_t>(random() % 3 == 0 ? ESCAPE : random() % 4);
+    runs.insert(runs.end(), 1 + random() % 1200, byte);
+  }
+  Bytes escapes(50000);
+  for (uint8_t& byte : escapes) byte = random() % 3 == 0 ? 0x41 : ESCAPE;
+  Bytes everyByte;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      everyByte.insert(everyByte.end(), 1 + (b * 7 + round) % 5, static_cast<uint8_t>(b));
+    }
+  }
+  Bytes skewed;
+  for (int b = 0; b < 40; ++b) {
+    skewed.insert(skewed.end(), size_t{1} << (b % 20), static_cast<uint8_t>(b * 5));
+    skewed.push_back(static_cast<uint8_t>(b * 5 + 1));
+  }
+  return {{"Text", text},
+          {"Binary", binary},
+          {"LongRuns", runs},
+          {"ManyEscapes", escapes},
+          {"EveryByte", everyByte},
+          {"Skewed", skewed},
+          {"OneEscape", {ESCAPE}},
+          {"Run255", Bytes(255, 0x00)},
+          {"Run256Escapes", Bytes(256, ESCAPE)},
+          {"Run509", Bytes(509, 0x7F)},
+          {"Empty", {}}};
+}
 
 }  // namespace vantrels::testing

@@ -5,6 +5,7 @@
 #define VANTRELS_TESTS_PACKERS_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantrels::testing {
@@ -32,6 +33,16 @@ Bytes SqueezeSymbols(const Bytes& symbols);
 
 // A whole squeezed entry for `data`: PackSqueezeRunLength, then SqueezeSymbols.
 Bytes PackSqueezed(const Bytes& data);
+
+// Data that puts packers and decoders to work: text, random binary, long runs (many of
+// them longer than 255, of 0x90 too), dense 0x90 bytes, every byte value, frequencies
+// skewed enough for codes far longer than 16 bits, and a few short edge runs. Made
+// from a fixed seed, the same every time.
+struct SampleData {
+  std::string name;
+  Bytes data;
+};
+std::vector<SampleData> SampleDataSets();
 
 }  // namespace vantrels::testing
 

@@ -6,6 +6,7 @@
 
 #include "output/crc.h"
 #include "tests/decoder_harness.h"
+#include "tests/packers.h"
 
 namespace vantrels::testing {
 namespace {
@@ -216,6 +217,34 @@ TEST(RunLength, FilterHandsBackAFailedSingleByte) {
     EXPECT_EQ(run.output.buffer.fill, 0);
     EXPECT_NE(run.runLength.stateByte, RUN_ESCAPE);
   }
+}
+
+class RunLengthRoundTrip : public ::testing::TestWithParam<SampleData> {};
+
+TEST_P(RunLengthRoundTrip, HandlerAndFilterGiveBackTheData) {
+  const Bytes& data = GetParam().data;
+  const Bytes packed = PackRunLength(data);
+  for (uint16_t limit : {uint16_t{36864}, uint16_t{37}}) {
+    SCOPED_TRACE(limit);
+    DecoderHarness handler(3, packed, limit, 1024);
+    EXPECT_EQ(handler.Decode(DecodeRunLength), -1);
+    EXPECT_TRUE(handler.Output() == data) << "sizes " << handler.Output().size() << " "
+                                          << data.size();
+    EXPECT_EQ(handler.run->output.runningCrc, UpdateCrc(0, data.data(), data.size()));
+    DecoderHarness filter(6, {}, limit);
+    EXPECT_TRUE(FilterStream(filter, packed));
+    EXPECT_TRUE(filter.Output() == data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, RunLengthRoundTrip, ::testing::ValuesIn(SampleDataSets()),
+                         [](const auto& param) { return param.param.name; });
+
+// The packers must really use runs, or the round trips would test literals alone.
+TEST(RunLength, PackersUseRuns) {
+  const Bytes data = Concat({Repeat(0x41, 1000), Repeat(0x90, 1000), Repeat(0x00, 1000)});
+  EXPECT_LT(PackRunLength(data).size(), 2100u);  // the 0x90s stay two bytes each
+  EXPECT_LT(PackSqueezeRunLength(data).size(), 60u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "archive/archive_input.h"
 #include "output/crc.h"
@@ -281,52 +280,7 @@ TEST(Squeezed, DamagedTreesEndWithOutputTheCrcRejects) {
   }
 }
 
-struct RoundTrip {
-  const char* name;
-  Bytes data;
-};
-
-std::vector<RoundTrip> RoundTripData() {
-  std::mt19937 random(2024);
-  Bytes text;
-  const std::string words[] = {"the ", "archive ", "holds ", "files ", "and ", "directories, ",
-                               "squeezed ", "or ", "packed\r\n", "0x90 ", "    "};
-  while (text.size() < 200000) {
-    const std::string& word = words[random() % std::size(words)];
-    text.insert(text.end(), word.begin(), word.end());
-  }
-  Bytes binary(150000);
-  for (uint8_t& byte : binary) byte = static_cast<uint8_t>(random());
-  Bytes runs;
-  while (runs.size() < 300000) {
-    const uint8_t byte = static_cast<uint8_t>(random() % 3 == 0 ? 0x90 : random() % 4);
-    runs.insert(runs.end(), 1 + random() % 1200, byte);
-  }
-  Bytes escapes(50000);
-  for (uint8_t& byte : escapes) byte = random() % 3 == 0 ? 0x41 : 0x90;
-  Bytes everyByte;
-  for (int round = 0; round < 3; ++round) {
-    for (int b = 0; b < 256; ++b) everyByte.insert(everyByte.end(), 1 + (b * 7 + round) % 5, b);
-  }
-  // Skewed frequencies make codes far longer than 16 bits.
-  Bytes skewed;
-  for (int b = 0; b < 40; ++b) {
-    skewed.insert(skewed.end(), size_t{1} << (b % 20), static_cast<uint8_t>(b * 5));
-    skewed.push_back(static_cast<uint8_t>(b * 5 + 1));
-  }
-  return {{"Text", text},
-          {"Binary", binary},
-          {"LongRuns", runs},
-          {"ManyEscapes", escapes},
-          {"EveryByte", everyByte},
-          {"Skewed", skewed},
-          {"OneByte", {0x90}},
-          {"Run255", Repeat(0x00, 255)},
-          {"Run256", Repeat(0x90, 256)},
-          {"Run509", Repeat(0x7F, 509)}};
-}
-
-class SqueezedRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+class SqueezedRoundTrip : public ::testing::TestWithParam<SampleData> {};
 
 TEST_P(SqueezedRoundTrip, GivesBackTheData) {
   const Bytes& data = GetParam().data;
@@ -341,8 +295,8 @@ TEST_P(SqueezedRoundTrip, GivesBackTheData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, SqueezedRoundTrip, ::testing::ValuesIn(RoundTripData()),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Data, SqueezedRoundTrip, ::testing::ValuesIn(SampleDataSets()),
+                         [](const auto& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace vantrels::testing
