@@ -1,0 +1,336 @@
+#include "platform/host_dos.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/check_record.h"
+
+// The ELF header as loaded: the base from which the check record's offsets count.
+extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
+
+namespace vantrels {
+
+namespace {
+
+// The self-check's record, filled in by the stamp tool after linking. Volatile so that
+// the compiler never folds in the values it was compiled with.
+__attribute__((section(".vantrels_check"), used)) volatile CheckRecord ownCheckRecord = {
+    {CHECK_RECORD_MAGIC[0], CHECK_RECORD_MAGIC[1], CHECK_RECORD_MAGIC[2], CHECK_RECORD_MAGIC[3],
+     CHECK_RECORD_MAGIC[4], CHECK_RECORD_MAGIC[5], CHECK_RECORD_MAGIC[6], CHECK_RECORD_MAGIC[7]},
+    0,
+    CHECK_VALUE_UNSTAMPED,
+    0,
+    {},
+};
+
+// The own file's end as the host reports it: 32-bit positions never wrap.
+constexpr off_t OWN_FILE_LIMIT = off_t{1} << 32;
+
+// A handle must fit DOS's 16 bits; a descriptor beyond that is given back.
+bool TakeHandle(int fd, DosHandle* handle) {
+  if (fd < 0) return false;
+  if (fd > 0xFFFF) {
+    close(fd);
+    return false;
+  }
+  *handle = static_cast<DosHandle>(fd);
+  return true;
+}
+
+// Waits until `fd` is ready for `events` (for descriptors left non-blocking by
+// whoever passed them on).
+void AwaitReady(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens `hostPath` for reading; a directory is refused, as on DOS. The open does not
+// wait for a FIFO's writer.
+bool OpenForReading(const char* hostPath, DosHandle* handle) {
+  const int fd = open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
+    close(fd);
+    return false;
+  }
+  return TakeHandle(fd, handle);
+}
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month) {
+  static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : DAYS[month - 1];
+}
+
+}  // namespace
+
+bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room) {
+  const size_t length = strlen(reinterpret_cast<const char*>(dosPath));
+  const size_t start = length >= 2 && dosPath[1] == ':' ? 2 : 0;
+  if (length - start + 1 > room) return false;
+  size_t out = 0;
+  for (size_t i = start; i < length; ++i) {
+    hostPath[out++] = dosPath[i] == '\\' ? '/' : static_cast<char>(dosPath[i]);
+  }
+  hostPath[out] = '\0';
+  return true;
+}
+
+void HostDos::PrepareProcess() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void HostDos::SetCommandTail(const std::string& text) {
+  tail_.assign(text.begin(), text.end());
+  tail_.push_back('\r');
+}
+
+void HostDos::SetProgramPath(const std::string& path) {
+  programPath_.assign(path.begin(), path.end());
+  programPath_.push_back(0);
+}
+
+void HostDos::WriteCharacter(uint8_t character) {
+  uint16_t written = 0;
+  WriteFile(STDOUT_HANDLE, &character, 1, &written);
+}
+
+void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
+  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  // One byte per read, so that nothing behind the line's newline is taken: a script
+  // may answer several questions from one stream.
+  size_t stored = 0;
+  for (;;) {
+    uint8_t byte = 0;
+    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitReady(STDIN_FILENO, POLLIN);
+      continue;
+    }
+    if (n != 1 || byte == '\n') return;
+    if (stored + 1 < room) answer[stored++] = byte;
+  }
+}
+
+bool HostDos::CreateDirectory(const uint8_t* path) {
+  char hostPath[HOST_PATH_ROOM];
+  return TranslateDosPath(path, hostPath, sizeof hostPath) && mkdir(hostPath, 0777) == 0;
+}
+
+bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
+  char hostPath[HOST_PATH_ROOM];
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  // Only a regular file is ever written: a symbolic link, FIFO or device in the way
+  // fails like any failed create. The check before the open keeps devices from being
+  // opened at all; the one after it closes the gap in between. The no-follow open
+  // refuses a link as the last part, and the non-blocking one never waits for a
+  // FIFO's reader.
+  struct stat status;
+  if (lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) return false;
+  const int fd = open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK |
+                                    O_NOCTTY | O_CLOEXEC,
+                      0666);
+  if (fd < 0) return false;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
+    close(fd);
+    return false;
+  }
+  return TakeHandle(fd, handle);
+}
+
+bool HostDos::OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
+  (void)mode;  // every open is read-only; the host has no sharing modes
+  char hostPath[HOST_PATH_ROOM];
+  return TranslateDosPath(path, hostPath, sizeof hostPath) && OpenForReading(hostPath, handle);
+}
+
+bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
+  (void)mode;
+  return OpenForReading(reinterpret_cast<const char*>(path), handle);
+}
+
+bool HostDos::CloseFile(DosHandle handle) {
+  // On Linux the descriptor is released even when close reports an interruption.
+  return close(handle) == 0 || errno == EINTR;
+}
+
+bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
+  size_t wanted = count;
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position >= 0) {
+    const off_t left = position < OWN_FILE_LIMIT ? OWN_FILE_LIMIT - position : 0;
+    if (left < static_cast<off_t>(wanted)) wanted = static_cast<size_t>(left);
+  }
+  size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = ::read(handle, buffer + done, wanted - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      AwaitReady(handle, POLLIN);
+    } else {
+      return false;
+    }
+  }
+  *read = static_cast<uint16_t>(done);
+  return true;
+}
+
+bool HostDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
+                        uint16_t* written) {
+  // One DOS write is one logical write: the rest of a partial write is written until
+  // all is out or an error comes. Running out of space after k bytes is DOS's short
+  // write of k bytes; any other error is a failed write.
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(handle, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      AwaitReady(handle, POLLOUT);
+    } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      break;
+    } else {
+      return false;
+    }
+  }
+  *written = static_cast<uint16_t>(done);
+  return true;
+}
+
+bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
+                              uint32_t* position) {
+  // Positions are DOS's 32 bits: a move from the current position wraps modulo 2^32,
+  // as DOS's register pair does.
+  uint32_t target = offset;
+  if (method == SEEK_FROM_CURRENT) {
+    const off_t current = lseek(handle, 0, SEEK_CUR);
+    if (current < 0) return false;
+    target = static_cast<uint32_t>(current) + offset;
+    if (offset == 0) {
+      *position = target;
+      return true;
+    }
+  } else if (method != SEEK_FROM_START) {
+    return false;
+  }
+  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  *position = target;
+  return true;
+}
+
+uint8_t* HostDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
+  // Granted whenever the host has the memory; the blocks live until the process ends.
+  const size_t size = static_cast<size_t>(paragraphs) * 16;
+  void* block = calloc(size != 0 ? size : 1, 1);
+  if (block == nullptr) *largest = 0;
+  return static_cast<uint8_t*>(block);
+}
+
+bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
+  (void)paragraphs;  // the input buffer is part of the run's state: always there
+  return true;
+}
+
+void HostDos::Terminate(uint8_t code) {
+  // Nothing is buffered in the process: every write went straight to its descriptor.
+  _exit(code);
+}
+
+bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
+  const int year = 1980 + (date >> 9);
+  const int month = (date >> 5) & 0x0F;
+  const int day = date & 0x1F;
+  const int hour = time >> 11;
+  const int minute = (time >> 5) & 0x3F;
+  const int second = (time & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 58) {
+    return false;
+  }
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  const time_t stamp = mktime(&local);
+  if (stamp == static_cast<time_t>(-1)) return false;
+  const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
+  return futimens(handle, times) == 0;
+}
+
+uint8_t* HostDos::CommandTail(size_t* length) {
+  *length = tail_.size() - 1;
+  return tail_.data();
+}
+
+const uint8_t* HostDos::ProgramPath() { return programPath_.data(); }
+
+bool HostDos::FileExists(const uint8_t* path) {
+  // Anything but a directory counts, a link not followed and a file that cannot be
+  // read included: on DOS every file can be opened, so none is replaced unasked.
+  char hostPath[HOST_PATH_ROOM];
+  struct stat status;
+  return TranslateDosPath(path, hostPath, sizeof hostPath) && lstat(hostPath, &status) == 0 &&
+         !S_ISDIR(status.st_mode);
+}
+
+bool HostDos::IsSymbolicLink(const uint8_t* path) {
+  char hostPath[HOST_PATH_ROOM];
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  // A final "/" would make lstat follow the link: a directory part is asked about
+  // without it.
+  size_t length = strlen(hostPath);
+  while (length > 1 && hostPath[length - 1] == '/') hostPath[--length] = '\0';
+  struct stat status;
+  return lstat(hostPath, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {
+  size_t count = ownCheckRecord.rangeCount;
+  if (count > CHECK_RANGES_MAX) count = CHECK_RANGES_MAX;
+  for (size_t i = 0; i < count && i < room; ++i) {
+    ranges[i].start = __ehdr_start + ownCheckRecord.ranges[i].offset;
+    ranges[i].length = static_cast<size_t>(ownCheckRecord.ranges[i].length);
+  }
+  return count;
+}
+
+uint16_t HostDos::StoredCheckValue() { return ownCheckRecord.checkValue; }
+
+}  // namespace vantrels

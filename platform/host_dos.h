@@ -1,0 +1,74 @@
+// The DOS services on Linux.
+//
+// Handles are the host's file descriptors. Paths the program builds are DOS paths
+// and are translated: every "\" becomes "/" and a leading drive "X:" is dropped;
+// every other byte, case included, is kept. Only OpenOwnFile takes its path as it is.
+//
+// Every service is at most a few system calls per buffer; the only service that reads
+// byte by byte is ReadAnswer, so that it never reads past the answer's line.
+#ifndef VANTRELS_PLATFORM_HOST_DOS_H
+#define VANTRELS_PLATFORM_HOST_DOS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace vantrels {
+
+// The longest host path the services pass to the system, its zero byte included.
+inline constexpr size_t HOST_PATH_ROOM = 4096;
+
+// Turns the DOS path `dosPath` into a host path in `hostPath` (room `room`, zero byte
+// included). Returns false when it does not fit.
+bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room);
+
+class HostDos : public Dos {
+ public:
+  // The process set-up that comes before everything else: descriptors 0, 1 and 2 are
+  // made sure of (any closed one is opened on /dev/null), SIGPIPE and SIGXFSZ are
+  // ignored so that a closed pipe or a size limit comes back as a write error.
+  static void PrepareProcess();
+
+  // The DOS major version that GetVersion reports.
+  void SetVersion(uint8_t version) { version_ = version; }
+  // The command tail's text as COMMAND.COM passes it ("" or " WORD WORD").
+  void SetCommandTail(const std::string& text);
+  // The program's full path, as ProgramPath hands it out (without its zero byte).
+  void SetProgramPath(const std::string& path);
+
+  void WriteCharacter(uint8_t character) override;
+  void ReadAnswer(uint8_t* answer, uint8_t room) override;
+  uint8_t GetVersion() override { return version_; }
+  bool CreateDirectory(const uint8_t* path) override;
+  bool CreateFile(const uint8_t* path, DosHandle* handle) override;
+  bool OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
+  bool CloseFile(DosHandle handle) override;
+  bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) override;
+  bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
+                 uint16_t* written) override;
+  bool MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
+                       uint32_t* position) override;
+  uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) override;
+  bool ResizeProgramBlock(uint32_t paragraphs) override;
+  [[noreturn]] void Terminate(uint8_t code) override;
+  bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) override;
+  uint8_t* CommandTail(size_t* length) override;
+  const uint8_t* ProgramPath() override;
+  bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
+  bool FileExists(const uint8_t* path) override;
+  bool IsSymbolicLink(const uint8_t* path) override;
+  size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
+  uint16_t StoredCheckValue() override;
+
+ private:
+  uint8_t version_ = 5;
+  std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return
+  std::vector<uint8_t> programPath_ = {0};
+};
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_PLATFORM_HOST_DOS_H
