@@ -1,0 +1,266 @@
+// The host command line, and whole runs of the built program.
+#include "platform/invocation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/run_process.h"
+#include "tests/temp_dir.h"
+
+namespace vantrels {
+namespace {
+
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::RunProcess;
+using testing::TempDir;
+
+Invocation Parse(std::vector<const char*> words) {
+  words.insert(words.begin(), "vantrels");
+  return ParseInvocation(static_cast<int>(words.size()), words.data());
+}
+
+// ---------------------------------------------------------------------------
+// Reading the command line
+
+TEST(ParseInvocationTest, ProgramOptionsAndTail) {
+  using Action = Invocation::Action;
+  struct Case {
+    std::vector<const char*> words;
+    Action action;
+    int version;
+    const char* program;
+    const char* tail;
+  };
+  const Case cases[] = {
+      {{"A.EXE"}, Action::Run, 5, "A.EXE", ""},
+      {{"A.EXE", "*.TXT"}, Action::Run, 5, "A.EXE", " *.TXT"},
+      {{"A.EXE", "*.TXT", "/Q", "C:\\OUT"}, Action::Run, 5, "A.EXE", " *.TXT /Q C:\\OUT"},
+      {{"A.EXE", ""}, Action::Run, 5, "A.EXE", " "},  // an empty word keeps its blank
+      {{"A.EXE", "a b"}, Action::Run, 5, "A.EXE", " a b"},
+      {{"--dos-version=2", "A.EXE", "/T"}, Action::Run, 2, "A.EXE", " /T"},
+      {{"--dos-version=1", "--dos-version=9", "A.EXE"}, Action::Run, 9, "A.EXE", ""},
+      {{"--", "-A.EXE", "--help"}, Action::Run, 5, "-A.EXE", " --help"},
+      {{"--dos-version=3", "--", "--"}, Action::Run, 3, "--", ""},
+      {{"A.EXE", "--help", "--bogus"}, Action::Run, 5, "A.EXE", " --help --bogus"},
+      {{"--help"}, Action::Help, 5, nullptr, ""},
+      {{"--version"}, Action::Version, 5, nullptr, ""},
+      {{"--help", "A.EXE"}, Action::Help, 5, nullptr, ""},
+      {{"--version", "--help"}, Action::Help, 5, nullptr, ""},
+      {{}, Action::Usage, 5, nullptr, ""},
+      {{"--"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=3"}, Action::Usage, 3, nullptr, ""},
+      {{""}, Action::Usage, 5, nullptr, ""},
+      {{"-"}, Action::Usage, 5, nullptr, ""},
+      {{"--bogus", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--help", "--bogus"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=0", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=10", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=x", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version", "5", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version=5 ", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* word : c.words) shown += std::string("[") + word + "]";
+    const Invocation invocation = Parse(c.words);
+    EXPECT_EQ(invocation.action, c.action) << shown;
+    if (c.action == Action::Usage) {
+      EXPECT_STRNE(invocation.problem, "") << shown;
+      continue;
+    }
+    if (c.action != Action::Run) continue;
+    EXPECT_EQ(invocation.dosVersion, c.version) << shown;
+    EXPECT_STREQ(invocation.program, c.program) << shown;
+    EXPECT_EQ(invocation.commandTail, c.tail) << shown;
+  }
+}
+
+TEST(NormalisePathTest, JoinsAndFoldsWithoutResolving) {
+  struct Case {
+    const char* cwd;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/home/u", "A.EXE", "/home/u/A.EXE"},
+      {"/home/u", "./A.EXE", "/home/u/A.EXE"},
+      {"/home/u", "../A.EXE", "/home/A.EXE"},
+      {"/home/u", "x/./y/../A.EXE", "/home/u/x/A.EXE"},
+      {"/home/u", "../../../../A.EXE", "/A.EXE"},  // ".." stops at the root
+      {"/home/u", "/abs//dir///A.EXE", "/abs/dir/A.EXE"},
+      {"/home/u", "/a/b/..", "/a"},
+      {"/home/u", "dir/", "/home/u/dir"},
+      {"/home/u", "..", "/home"},
+      {"/", "A.EXE", "/A.EXE"},
+      {"/", "..", "/"},
+      {"/home/u", "/", "/"},
+      {"/home/u", "...", "/home/u/..."},  // not a fold
+      {"/home/u", "a\\..\\b", "/home/u/a\\..\\b"},  // a host path: backslashes are bytes
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormalisePath(c.cwd, c.path), c.expected) << c.cwd << " + " << c.path;
+  }
+}
+
+TEST(MakeProgramPathTest, RefusesPathsThatCannotServe) {
+  struct Case {
+    std::string program;
+    bool ok;
+  };
+  const std::string longest = "/" + std::string(4094, 'a');
+  const Case cases[] = {
+      {longest, true},
+      {longest + "a", false},                                 // 4,096 bytes
+      {"/" + std::string(4094, 'a') + "/b/..", true},           // folded back to 4,095
+      {"/x/\xFF.EXE", false},
+      {"/x/\xFE.EXE", true},
+  };
+  for (const Case& c : cases) {
+    Invocation invocation;
+    invocation.program = c.program.c_str();
+    EXPECT_EQ(MakeProgramPath(&invocation), c.ok) << c.program.size();
+    if (c.ok) {
+      EXPECT_LE(invocation.programPath.size(), 4095u);
+    } else {
+      EXPECT_STRNE(invocation.problem, "");
+    }
+  }
+}
+
+TEST(MakeProgramPathTest, JoinsARelativeProgramToTheCurrentDirectory) {
+  TempDir dir;
+  const std::string saved = std::filesystem::current_path();
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "sub").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(chdir((dir / "link").c_str()), 0);  // the path as walked, links included
+  Invocation invocation;
+  invocation.program = "../link/./A.EXE";
+  const bool ok = MakeProgramPath(&invocation);
+  const std::string cwd = std::filesystem::current_path();
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  ASSERT_TRUE(ok);
+  // getcwd gives the resolved directory; the program's own part keeps its link.
+  EXPECT_EQ(invocation.programPath, NormalisePath(cwd, "../link/A.EXE"));
+}
+
+// ---------------------------------------------------------------------------
+// The built program
+
+#ifdef VANTRELS_BINARY
+
+const std::string BINARY = VANTRELS_BINARY;
+const std::string BANNER =
+    "Vantrels self-extracting archive runner   /H gives help\r\n"
+    "Archive self-extractor, version 1.0, 2026-12-20\r\n";
+
+ProcessResult Vantrels(std::vector<std::string> words, const ProcessOptions& options = {}) {
+  words.insert(words.begin(), BINARY);
+  return RunProcess(words, options);
+}
+
+TEST(HostCommandTest, UsageErrorsExitTwoWithNothingOnStandardOutput) {
+  TempDir dir;
+  const std::string longName(4100, 'a');
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--"},
+      {"--bogus", "A.EXE"},
+      {"--dos-version=0", "A.EXE"},
+      {"--dos-version=10", "A.EXE"},
+      {"--dos-version=x", "A.EXE"},
+      {"-x"},
+      {"/" + longName},
+      {"/tmp/\xFF"},
+  };
+  for (const auto& words : cases) {
+    const ProcessResult result = Vantrels(words);
+    const std::string shown = words.empty() ? "(none)" : words[0].substr(0, 20);
+    EXPECT_EQ(result.exitCode, 2) << shown;
+    EXPECT_EQ(result.out, "") << shown;
+    EXPECT_NE(result.err.find("usage: vantrels [--dos-version=N] [--] PROGRAM [WORD ...]\n"),
+              std::string::npos)
+        << shown;
+  }
+}
+
+TEST(HostCommandTest, HelpAndVersionGoToStandardOutput) {
+  const ProcessResult help = Vantrels({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, HELP_TEXT);
+  EXPECT_EQ(help.err, "");
+  const ProcessResult version = Vantrels({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, VERSION_TEXT);
+  EXPECT_EQ(version.err, "");
+}
+
+// Reads the stamp tool's "COMPUTED STORED" for a program file.
+std::pair<std::string, std::string> CheckValues(const std::string& program) {
+  const ProcessResult result = RunProcess({VANTRELS_STAMP, "--print", program});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  if (result.out.size() != 10) return {"", ""};
+  return {result.out.substr(0, 4), result.out.substr(5, 4)};
+}
+
+// A copy of the built program in `dir` with one byte of its help text changed.
+std::string CorruptedCopy(const TempDir& dir) {
+  std::string image = testing::ReadFileText(BINARY);
+  const size_t at = image.find("Command line options:");
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) image[at] ^= 0x20;
+  const std::string copy = dir.Put("corrupted", image);
+  chmod(copy.c_str(), 0755);
+  return copy;
+}
+
+TEST(SelfCheckTest, TheBuiltProgramIsStampedWithItsOwnValue) {
+  const auto [computed, stored] = CheckValues(BINARY);
+  EXPECT_EQ(computed.size(), 4u);
+  EXPECT_EQ(computed, stored);
+  const ProcessResult result = Vantrels({"--dos-version=1", "/nonexistent"});
+  EXPECT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
+}
+
+TEST(SelfCheckTest, ACorruptedProgramSaysSoWithTheComputedValue) {
+  TempDir dir;
+  const std::string copy = CorruptedCopy(dir);
+  const auto [computed, stored] = CheckValues(copy);
+  ASSERT_EQ(computed.size(), 4u);
+  ASSERT_NE(computed, stored);
+  // /Q is not read yet: the bell sounds; nothing else is printed, the banner neither.
+  const ProcessResult result = RunProcess({copy, dir / "missing.exe", "/Q"});
+  EXPECT_EQ(result.out, "\r\nUnpacker has been corrupted!   [" + computed + "]\r\n\a");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "");
+  // The host's own usage check still comes first.
+  const ProcessResult usage = RunProcess({copy, "--bogus"});
+  EXPECT_EQ(usage.exitCode, 2);
+  EXPECT_EQ(usage.out, "");
+}
+
+TEST(SelfCheckTest, StrippingKeepsTheRecordAndTheCheck) {
+  TempDir dir;
+  const std::string copy = dir / "stripped";
+  std::filesystem::copy_file(BINARY, copy);
+  const ProcessResult strip = RunProcess({"/usr/bin/strip", copy});
+  if (strip.exitCode != 0) GTEST_SKIP() << "no strip here";
+  const auto [computed, stored] = CheckValues(copy);
+  EXPECT_EQ(computed, stored);
+  EXPECT_EQ(computed, CheckValues(BINARY).first);
+  const ProcessResult result = RunProcess({copy, "--dos-version=1", "x"});
+  EXPECT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
+}
+
+#endif  // VANTRELS_BINARY
+
+}  // namespace
+}  // namespace vantrels
