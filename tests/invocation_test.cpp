@@ -116,11 +116,12 @@ TEST(MakeProgramPathTest, RefusesPathsThatCannotServe) {
     std::string program;
     bool ok;
   };
-  const std::string longest = "/" + std::string(4094, 'a');
+  std::string longest(4095, 'a');
+  longest[0] = '/';
   const Case cases[] = {
       {longest, true},
-      {longest + "a", false},                                 // 4,096 bytes
-      {"/" + std::string(4094, 'a') + "/b/..", true},           // folded back to 4,095
+      {longest + "a", false},      // 4,096 bytes
+      {longest + "/b/..", true},   // folded back to 4,095
       {"/x/\xFF.EXE", false},
       {"/x/\xFE.EXE", true},
   };
