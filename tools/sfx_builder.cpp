@@ -45,14 +45,23 @@ static_assert(sizeof(STUB_CODE) == STUB_TEXT_OFFSET, "the text follows the code 
 static_assert(sizeof(STUB_CODE) + sizeof(STUB_TEXT) - 1 <= STUB_STACK_TOP - 256,
               "the stack must not reach the text");
 
-// The CRC-16 step computed bit by bit, kept apart from the extractor's table so that
+// The CRC-16 step computed bit by bit, kept apart from the extractor's code so that
 // the two can check each other.
-uint16_t CrcBitwise(uint16_t crc, uint8_t byte) {
+constexpr uint16_t CrcBitwise(uint16_t crc, uint8_t byte) {
   crc = static_cast<uint16_t>(crc ^ byte);
   for (int bit = 0; bit < 8; ++bit)
     crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
   return crc;
 }
+
+// The same step for whole bytes, looked up: entry i is the bitwise step of 0 and i.
+struct CrcLookup {
+  uint16_t entry[256];
+  constexpr CrcLookup() : entry() {
+    for (unsigned i = 0; i < 256; ++i) entry[i] = CrcBitwise(0, static_cast<uint8_t>(i));
+  }
+};
+constexpr CrcLookup CRC_LOOKUP;
 
 }  // namespace
 
@@ -97,7 +106,8 @@ Entry Raw(const Bytes& bytes) {
 }
 
 uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t length) {
-  for (size_t i = 0; i < length; ++i) crc = CrcBitwise(crc, data[i]);
+  for (size_t i = 0; i < length; ++i)
+    crc = static_cast<uint16_t>((crc >> 8) ^ CRC_LOOKUP.entry[(crc ^ data[i]) & 0xFF]);
   return crc;
 }
 

@@ -13,6 +13,7 @@
 // written to a temporary file beside OUTPUT and renamed over it when complete.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -354,42 +355,75 @@ bool WriteItems(Output& out, const std::vector<Item>& items) {
   return true;
 }
 
+// The temporary file while it is being written, so that an interrupt removes it.
+char temporaryPath[4096 + 16];
+volatile sig_atomic_t temporaryExists = 0;
+
+void RemoveTemporaryAndExit(int signalNumber) {
+  if (temporaryExists) unlink(temporaryPath);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+void CatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = RemoveTemporaryAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+}
+
 // Writes the whole file to a temporary file beside `outputPath`, then renames it.
 bool WriteSelfExtractor(const std::string& outputPath, const std::vector<Item>& items) {
   Output out;
   out.path = outputPath + ".XXXXXX";
-  std::vector<char> pattern(out.path.begin(), out.path.end());
-  pattern.push_back('\0');
-  out.fd = mkstemp(pattern.data());
-  if (out.fd < 0) {
-    Refuse(outputPath, std::string("cannot be created: ") + std::strerror(errno));
+  if (out.path.size() >= sizeof temporaryPath) {
+    Refuse(outputPath, "the path is too long");
     return false;
   }
-  out.path = pattern.data();
+  std::memcpy(temporaryPath, out.path.c_str(), out.path.size() + 1);
+  CatchInterrupts();
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+
+  sigprocmask(SIG_BLOCK, &interrupts, &previous);
+  out.fd = mkstemp(temporaryPath);
+  int savedErrno = errno;
+  temporaryExists = out.fd >= 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (out.fd < 0) {
+    Refuse(outputPath, std::string("cannot be created: ") + std::strerror(savedErrno));
+    return false;
+  }
+  out.path = temporaryPath;
+
   mode_t mask = umask(0);
   umask(mask);
   bool ok = fchmod(out.fd, 0666 & ~mask) == 0;
   ok = ok && WriteBytes(out, vantrels::builder::SelfExtractorPrefix());
-  if (ok) ok = WriteItems(out, items);
+  ok = ok && WriteItems(out, items);
   ok = ok && WriteBytes(out, vantrels::builder::EncodeHeader(vantrels::builder::End()));
+  savedErrno = errno;
   if (ok && out.position > MAX_FILE_SIZE) {
     Refuse(outputPath, "would pass 4 GiB, more than the extractor can read");
     ok = false;
   }
-  int savedErrno = errno;
   if (close(out.fd) != 0 && ok) {
     savedErrno = errno;
     ok = false;
   }
+
+  sigprocmask(SIG_BLOCK, &interrupts, &previous);
   if (ok && rename(out.path.c_str(), outputPath.c_str()) != 0) {
     savedErrno = errno;
     ok = false;
   }
-  if (!ok) {
-    if (problems == 0)
-      Refuse(outputPath, std::string("cannot be written: ") + std::strerror(savedErrno));
-    unlink(out.path.c_str());
-  }
+  if (!ok) unlink(out.path.c_str());
+  temporaryExists = 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  if (!ok && problems == 0)
+    Refuse(outputPath, std::string("cannot be written: ") + std::strerror(savedErrno));
   return ok;
 }
 
