@@ -1,0 +1,170 @@
+// GetEntryByte over one large entry held in memory, without and with a password.
+//
+// Without a password the fetch must cost no more than a fetch that knows nothing of
+// passwords; the third figure is such a fetch (the count test and the load alone),
+// written here as the yardstick.
+//
+//   bench_password_step [MiB]   (default 64)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "archive/archive_input.h"
+#include "driver/run.h"
+#include "platform/dos.h"
+
+namespace {
+
+using namespace vantrels;
+
+// Just enough of a platform to read one file from memory.
+class BenchDos : public Dos {
+ public:
+  explicit BenchDos(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
+  void Rewind() { position_ = 0; }
+
+  void WriteCharacter(uint8_t) override {}
+  void ReadAnswer(uint8_t*, uint8_t) override {}
+  uint8_t GetVersion() override { return 5; }
+  bool CreateDirectory(const uint8_t*) override { return false; }
+  bool CreateFile(const uint8_t*, DosHandle*) override { return false; }
+  bool OpenFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
+  bool CloseFile(DosHandle) override { return true; }
+  bool ReadFile(DosHandle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
+    size_t n = contents_.size() - position_;
+    if (n > count) n = count;
+    std::memcpy(buffer, contents_.data() + position_, n);
+    position_ += n;
+    *read = static_cast<uint16_t>(n);
+    return true;
+  }
+  bool WriteFile(DosHandle, const uint8_t*, uint16_t count, uint16_t* written) override {
+    *written = count;
+    return true;
+  }
+  bool MoveFilePointer(DosHandle, uint8_t method, uint32_t offset,
+                       uint32_t* position) override {
+    position_ = method == SEEK_FROM_START ? offset : position_ + offset;
+    *position = static_cast<uint32_t>(position_);
+    return true;
+  }
+  uint8_t* AllocateMemory(uint16_t, uint16_t*) override { return nullptr; }
+  bool ResizeProgramBlock(uint32_t) override { return true; }
+  [[noreturn]] void Terminate(uint8_t code) override { std::exit(code); }
+  bool SetFileDateTime(DosHandle, uint16_t, uint16_t) override { return true; }
+  uint8_t* CommandTail(size_t* length) override {
+    *length = 0;
+    return tail_;
+  }
+  const uint8_t* ProgramPath() override { return reinterpret_cast<const uint8_t*>(""); }
+  bool OpenOwnFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
+  bool FileExists(const uint8_t*) override { return false; }
+  bool IsSymbolicLink(const uint8_t*) override { return false; }
+  size_t OwnImageRanges(ImageRange*, size_t) override { return 0; }
+  uint16_t StoredCheckValue() override { return 0; }
+
+ private:
+  std::vector<uint8_t> contents_;
+  size_t position_ = 0;
+  uint8_t tail_[1] = {'\r'};
+};
+
+// Puts the input at the start of an entry of `size` bytes, as ReadEntryHeader and
+// ReleaseEntryWindow leave it.
+void StartEntry(Run& run, BenchDos& dos, uint32_t size) {
+  dos.Rewind();
+  run.input.raw.left = 0;
+  run.input.raw.filePosition = 0;
+  run.input.window.count = 0;
+  run.input.window.remaining = static_cast<int32_t>(size);
+  run.input.window.passwordInForce = run.password.length;
+  run.input.window.passwordIndex = run.password.length;
+}
+
+// The fetch without any password step: the count test and the load.
+inline bool CountOnlyFetch(Run& run, uint8_t& byte) {
+  EntryWindow& window = run.input.window;
+  if (window.count != 0) {
+    byte = *window.readPosition++;
+    --window.count;
+    return true;
+  }
+  return GetEntryByteSlow(run, byte);
+}
+
+// One pass over the entry; returns nanoseconds per byte.
+template <typename Fetch>
+double TimeOnePass(Run& run, BenchDos& dos, uint32_t size, Fetch fetch, uint32_t* checksum) {
+  StartEntry(run, dos, size);
+  uint32_t sum = 0;
+  uint8_t byte = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (fetch(run, byte)) sum += byte;
+  const auto stop = std::chrono::steady_clock::now();
+  *checksum = sum;
+  return std::chrono::duration<double, std::nano>(stop - start).count() / size;
+}
+
+struct Figures {
+  double best = 1e30;
+  std::vector<double> all;
+  void Add(double ns) {
+    if (ns < best) best = ns;
+    all.push_back(ns);
+  }
+  double Median() {
+    std::sort(all.begin(), all.end());
+    return all[all.size() / 2];
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t mib = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 64;
+  const uint32_t size = mib << 20;
+  std::vector<uint8_t> contents(size);
+  uint32_t seed = 2463534242u;
+  for (uint8_t& b : contents) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<uint8_t>(seed);
+  }
+  BenchDos dos(std::move(contents));
+  auto run = std::make_unique<Run>(dos);
+  run->input.archiveHandle = 5;
+  run->input.raw.capacity = RAW_BUFFER_MAX;
+
+  auto getEntryByte = [](Run& r, uint8_t& b) { return GetEntryByte(r, b); };
+  uint32_t plain = 0, countOnly = 0, scrambled = 0;
+  const char secret[] = "PSWD";
+  std::memcpy(run->password.bytes, secret, 4);
+
+  // The variants take turns, so that a busy machine slows them alike.
+  constexpr int ROUNDS = 9;
+  Figures none, baseline, with;
+  for (int round = 0; round < ROUNDS; ++round) {
+    run->password.length = 0;
+    none.Add(TimeOnePass(*run, dos, size, getEntryByte, &plain));
+    baseline.Add(TimeOnePass(*run, dos, size, CountOnlyFetch, &countOnly));
+    run->password.length = 4;
+    with.Add(TimeOnePass(*run, dos, size, getEntryByte, &scrambled));
+  }
+
+  std::printf("entry of %u MiB, %d rounds             best       median\n", mib, ROUNDS);
+  const auto line = [](const char* what, Figures& f) {
+    const double median = f.Median();
+    std::printf("  %-32s %6.3f ns/B  %6.3f ns/B  (%.0f MiB/s)\n", what, f.best, median,
+                1e3 / median / 1.048576);
+  };
+  line("GetEntryByte, no password", none);
+  line("count test and load only", baseline);
+  line("GetEntryByte, 4-byte password", with);
+  std::printf("  checksums %08x %08x %08x\n", plain, countOnly, scrambled);
+  return plain == countOnly && plain != scrambled ? 0 : 1;
+}
