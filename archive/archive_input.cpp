@@ -48,6 +48,20 @@ bool RefillEntryWindow(Run& run) {
   window.readPosition = place;
   window.count = taken;
   window.remaining -= taken;
+  if (window.passwordInForce != 0) {
+    // The password step for every byte of the piece, in the order they will be
+    // handed out: byte k of the entry's data is combined with password byte
+    // k modulo the length, and passwordIndex is the place used for the last one.
+    uint8_t* bytes = run.input.raw.storage + (place - run.input.raw.storage);
+    const uint8_t length = window.passwordInForce;
+    uint8_t index = window.passwordIndex;
+    for (uint16_t i = 0; i < taken; ++i) {
+      ++index;
+      if (index >= length) index = 0;
+      bytes[i] ^= run.password.bytes[index];
+    }
+    window.passwordIndex = index;
+  }
   return true;
 }
 
@@ -59,17 +73,24 @@ bool GetEntryByteSlow(Run& run, uint8_t& byte) {
   }
   byte = *window.readPosition++;
   --window.count;
-  if (window.passwordInForce != 0) {
-    ++window.passwordIndex;
-    if (window.passwordIndex >= window.passwordInForce) window.passwordIndex = 0;
-    byte ^= run.password.bytes[window.passwordIndex];
-  }
   return true;
 }
 
 void ReleaseEntryWindow(Run& run) {
   EntryWindow& window = run.input.window;
   RawBuffer& raw = run.input.raw;
+  if (window.passwordInForce != 0 && window.count != 0) {
+    // Unscrambled bytes go back as the file holds them, last first, and the password
+    // place returns to that of the last byte handed out.
+    uint8_t* bytes = raw.storage + (window.readPosition - raw.storage);
+    const uint8_t length = window.passwordInForce;
+    uint8_t index = window.passwordIndex;
+    for (uint16_t i = window.count; i-- != 0;) {
+      bytes[i] ^= run.password.bytes[index];
+      index = index == 0 ? static_cast<uint8_t>(length - 1) : static_cast<uint8_t>(index - 1);
+    }
+    window.passwordIndex = index;
+  }
   raw.left = static_cast<uint16_t>(raw.left + window.count);
   raw.readPosition -= window.count;
   window.count = 0;
@@ -131,10 +152,12 @@ bool ReadEntryHeader(Run& run) {
     break;
   }
 
+  // The bytes read beyond the header go back before the password comes into force:
+  // they are unscrambled only when the entry's data are taken into the window.
+  ReleaseEntryWindow(run);
   window.passwordInForce = run.password.length;
   window.passwordIndex = run.password.length;
-  run.input.entryDataStart =
-      run.input.raw.filePosition - run.input.raw.left - window.count;
+  run.input.entryDataStart = run.input.raw.filePosition - run.input.raw.left;
   run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
   return true;
 

@@ -34,7 +34,8 @@ void DecodeStored(Run& run) {
   // Whole stretches at a time: as many window bytes as the buffer has room for. The
   // window is refilled before a full buffer is flushed, and a full buffer is flushed
   // only when a byte is there to store, so the reads, the writes and their sizes are
-  // those of taking the bytes one by one with GetEntryByte and PutOutputByte.
+  // those of taking the bytes one by one with GetEntryByte and PutOutputByte. The
+  // window's bytes are already unscrambled.
   for (;;) {
     if (window.count == 0 && !RefillEntryWindow(run)) return;
     if (buffer.fill == buffer.limit && !FlushOutput(run)) AbortWriteError(run, '1');
@@ -45,17 +46,6 @@ void DecodeStored(Run& run) {
     window.readPosition += n;
     window.count = static_cast<uint16_t>(window.count - n);
     buffer.fill = static_cast<uint16_t>(buffer.fill + n);
-    if (window.passwordInForce != 0) {
-      // The password step of GetEntryByte over the stretch.
-      const uint8_t length = window.passwordInForce;
-      uint8_t index = window.passwordIndex;
-      for (uint16_t i = 0; i < n; ++i) {
-        ++index;
-        if (index >= length) index = 0;
-        destination[i] ^= run.password.bytes[index];
-      }
-      window.passwordIndex = index;
-    }
   }
 }
 
