@@ -1,8 +1,9 @@
 // GetEntryByte over one large entry held in memory, without and with a password.
 //
 // Without a password the fetch must cost no more than a fetch that knows nothing of
-// passwords; the third figure is such a fetch (the count test and the load alone),
-// written here as the yardstick.
+// passwords; the second figure is such a fetch (the count test and the load alone),
+// written here as the yardstick. With a password the figure includes unscrambling
+// each piece of the window as it is filled.
 //
 //   bench_password_step [MiB]   (default 64)
 #include <algorithm>
@@ -145,13 +146,18 @@ int main(int argc, char** argv) {
   const char secret[] = "PSWD";
   std::memcpy(run->password.bytes, secret, 4);
 
-  // The variants take turns, so that a busy machine slows them alike.
-  constexpr int ROUNDS = 9;
+  // The variants take turns, in both orders, so that a busy machine slows them alike.
+  constexpr int ROUNDS = 10;
   Figures none, baseline, with;
   for (int round = 0; round < ROUNDS; ++round) {
     run->password.length = 0;
-    none.Add(TimeOnePass(*run, dos, size, getEntryByte, &plain));
-    baseline.Add(TimeOnePass(*run, dos, size, CountOnlyFetch, &countOnly));
+    if (round % 2 == 0) {
+      none.Add(TimeOnePass(*run, dos, size, getEntryByte, &plain));
+      baseline.Add(TimeOnePass(*run, dos, size, CountOnlyFetch, &countOnly));
+    } else {
+      baseline.Add(TimeOnePass(*run, dos, size, CountOnlyFetch, &countOnly));
+      none.Add(TimeOnePass(*run, dos, size, getEntryByte, &plain));
+    }
     run->password.length = 4;
     with.Add(TimeOnePass(*run, dos, size, getEntryByte, &scrambled));
   }
