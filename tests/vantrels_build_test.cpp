@@ -202,6 +202,16 @@ std::vector<ReadEntry> ReadArchive(const Bytes& file) {
   }
 }
 
+// Makes in/d/d/.../d, `levels` folders deep, and returns the deepest.
+fs::path MakeNestedFolders(const fs::path& in, int levels) {
+  std::string deep = in.string();
+  for (int level = 0; level < levels; ++level) {
+    deep += "/d";
+    mkdir(deep.c_str(), 0755);
+  }
+  return deep;
+}
+
 Bytes PseudoRandom(size_t size, uint32_t seed) {
   Bytes bytes(size);
   for (uint8_t& b : bytes) {
@@ -305,6 +315,18 @@ TEST(VantrelsBuild, ReplacesAnEarlierOutputWithoutStoringIt) {
   EXPECT_EQ(entries[1].name, "A.TXT");
   EXPECT_EQ(entries[1].data, (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
   EXPECT_EQ(entries[2].kind, KIND_SUBDIR_END);
+}
+
+TEST(VantrelsBuild, StoresFoldersUpTo255Deep) {
+  TempFolder t;
+  WriteFile(MakeNestedFolders(t.in(), 255) / "last.txt", "z");
+  ToolResult result = RunTool(t.root(), {"out/DEEP.EXE", "in/d"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "DEEP.EXE"));
+  ASSERT_EQ(entries.size(), 255u + 1 + 255);
+  for (size_t i = 0; i < 255; ++i) EXPECT_EQ(entries[i].kind, KIND_SUBDIR_START);
+  EXPECT_EQ(entries[255].name, "LAST.TXT");
+  for (size_t i = 256; i < entries.size(); ++i) EXPECT_EQ(entries[i].kind, KIND_SUBDIR_END);
 }
 
 TEST(VantrelsBuild, UsageErrorWritesNothing) {
@@ -413,6 +435,10 @@ std::vector<Refusal> RefusalCases() {
          return std::vector<std::string>{"in/d"};
        }, "\"not ok.txt\" holds a character DOS forbids"},
   };
+  cases.push_back({"folders 256 deep", [](const fs::path& in) {
+                     MakeNestedFolders(in, 256);
+                     return std::vector<std::string>{"in/d"};
+                   }, "deeper than 255"});
   const std::string forbidden = " \"*+,:;<=>?[\\]|\x7F\x01\x1F\t";
   for (char c : forbidden) {
     std::string name = std::string("a") + c + "b";
