@@ -159,6 +159,13 @@ TEST(EntryLoop, AThirteenByteNameIsAllName) {
   EXPECT_EQ(w.Contents("ABCDEFGH.TXTX"), "long");
   // The shorter name after it is not followed by the longer one's bytes.
   EXPECT_EQ(w.Contents("S"), "short");
+  // Behind a subdirectory of 13 bytes the path buffer holds its backslash where such a
+  // name ends: the zero byte behind the name still ends it there.
+  WholeRun d;
+  d.Archive({sfx::SubdirStart("ABCDEFGHIJKLM"), sfx::SubdirEnd(),
+             sfx::Stored("NOPQRSTU.VWXY", Text("n"))});
+  EXPECT_EQ(d.Go(), 0);
+  EXPECT_EQ(d.Contents("NOPQRSTU.VWXY"), "n");
 }
 
 TEST(EntryLoop, HandlerThatStopsEarlyLetsTheSearchGoOnFromItsFirstUnreadByte) {
@@ -339,6 +346,32 @@ TEST(UnsafeNames, NothingIsWrittenOutsideTheOutputDirectory) {
     EXPECT_EQ(files, want) << dir;
     EXPECT_EQ(w.Logged("mkdir "), std::vector<std::string>{"mkdir " + base + "REAL"}) << dir;
   }
+}
+
+TEST(UnsafeNames, ALinkPlantedAsASubdirectoryPartAfterItsStartIsMet) {
+  // The directory is swapped for a link once it has been made: every part below the
+  // output directory is looked at again for each file.
+  struct Swapping : MemoryDos {
+    bool CreateDirectory(const uint8_t* path) override {
+      const bool made = MemoryDos::CreateDirectory(path);
+      symbolicLinks.insert(Translate(path));
+      return made;
+    }
+  };
+  Swapping dos;
+  auto run = std::make_unique<vantrels::Run>(dos);
+  dos.directories.insert("OUT");
+  const std::string dir = "C:OUT\\";
+  for (size_t i = 0; i < dir.size(); ++i) run->outputPath.buffer[i] = static_cast<uint8_t>(dir[i]);
+  run->outputPath.end = run->outputPath.savedEnd = dir.size();
+  dos.PutOwnFile(SELF, sfx::BuildSelfExtractor({sfx::SubdirStart("SUB"),
+                                                sfx::Stored("X", Text("x")), sfx::SubdirEnd(),
+                                                sfx::Stored("Y", Text("y"))}));
+  EXPECT_EQ(MemoryDos::RunToEnd([&] { RunExtractor(*run); }), 1);
+  EXPECT_EQ(dos.out, ARCHIVE_HEAD + SUB_START + Printed("C:OUT\\SUB\\") + Extracting("X") + BELL +
+                         UNSAFE + SUB_END + Extracting("Y"));
+  EXPECT_EQ(dos.files.count("OUT/SUB/X"), 0u);
+  EXPECT_EQ(dos.files.count("OUT/Y"), 1u);
 }
 
 TEST(UnsafeNames, QuietSkipsWithoutABellAndReplaceStillChecks) {
