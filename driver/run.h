@@ -178,9 +178,15 @@ struct StaticLzwEntry {
   uint8_t inUse;         // 1 when the slot holds a string
 };
 
+// Levels a string walk may hold: a chain that ends has at most 4,097 slots, so only a
+// chain that loops reaches the limit.
+inline constexpr size_t STATIC_STRING_LEVELS = 4160;
+
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;
   uint8_t heldNibble = 0xFF;  // low half of a code byte waiting, or 0xFF
+  // The slots of the string being written, last byte's slot first.
+  uint16_t stringSlots[STATIC_STRING_LEVELS];
 };
 
 inline constexpr size_t DYNAMIC_TABLE_SIZE = 8192;

@@ -1,0 +1,26 @@
+// A packer for static LZW entries (methods 5 and 6), built from the table rules that
+// the decoder follows: strings are placed by the same hash, chains and probe, so the
+// codes it gives are the ones the decoder expects. Method 6 run-length packs the data
+// first. Free of the test framework, so that other tools can use it too.
+#ifndef VANTRELS_TESTS_STATIC_LZW_PACKER_H
+#define VANTRELS_TESTS_STATIC_LZW_PACKER_H
+
+#include <cstdint>
+#include <vector>
+
+namespace vantrels::testing {
+
+// The codes that stand for `data`, in order.
+std::vector<uint16_t> StaticLzwCodes(const std::vector<uint8_t>& data);
+
+// 12-bit codes as bytes: two codes in three bytes, high bits first; an odd last code
+// takes two bytes, the second with a low half of 0.
+std::vector<uint8_t> PackStaticCodes(const std::vector<uint16_t>& codes);
+
+// The packed data of an entry of `kind` 5 (the data as they are) or 6 (the data
+// run-length packed with the escape byte 0x90, then LZW packed).
+std::vector<uint8_t> PackStaticLzw(const std::vector<uint8_t>& data, uint8_t kind);
+
+}  // namespace vantrels::testing
+
+#endif  // VANTRELS_TESTS_STATIC_LZW_PACKER_H
