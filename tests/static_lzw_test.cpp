@@ -214,11 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"one byte, method 6", 6, {0x0A}, {}},
         DecodeCase{"last code cut after its first byte", 5, {0x0A, 0x50, 0x82, 0xD6},
                    ToBytes("AB")},
-        // Code 1 names a free slot: alone it reads as 0x3F; after "A" it is "A" + "A",
-        // and (165, 'A') is added where code 1 is not.
+        // Code 1 names a free slot: alone it reads as 0x3F. After "A" it is "A" + "A",
+        // and (165, 'A') is added elsewhere, so code 1 stays free: then it is the free
+        // slot's "?" + the saved "A", and the saved byte stays 'A' for the next one.
         DecodeCase{"first code free", 5, {0x00, 0x10}, ToBytes("?")},
-        DecodeCase{"free code after a root", 5, PackStaticCodes({165, 1, 1}),
-                   ToBytes("AAA?A")},
+        DecodeCase{"free codes after a root", 5, PackStaticCodes({165, 1, 1, 1}),
+                   ToBytes("AAA?A?A")},
         DecodeCase{"run-length bytes as they are", 5,
                    PackStaticLzw({0x41, 0x90, 0x05}, 5), {0x41, 0x90, 0x05}},
         DecodeCase{"run-length bytes unpacked", 6, PackStaticLzw({0x41, 0x90, 0x05}, 5),
@@ -360,20 +361,20 @@ Bytes ManyEscapes(size_t size, uint32_t seed) {
 struct RoundTrip {
   const char* what;
   Bytes data;
-  bool fillsTable;
+  bool fillsTable[2];  // as method 5, as method 6
 };
 
 TEST(StaticLzwPacker, RoundTripsThroughTheDecoder) {
   const RoundTrip cases[] = {
-      {"text", Text(120000, 1), true},
-      {"binary", Binary(60000, 2), true},
-      {"long runs", Runs(150000, 3), true},
-      {"many 0x90", ManyEscapes(40000, 4), true},
+      {"text", Text(120000, 1), {true, true}},
+      {"binary", Binary(60000, 2), {true, true}},
+      {"long runs", Runs(150000, 3), {true, false}},  // few bytes once run-length packed
+      {"many 0x90", ManyEscapes(40000, 4), {true, true}},
       {"mixed", Concat({Text(20000, 5), Runs(30000, 6), Binary(20000, 7),
                         ManyEscapes(10000, 8), Text(20000, 9)}),
-       true},
-      {"short text", ToBytes("a short line of text\r\n"), false},
-      {"one byte 0x90", {0x90}, false},
+       {true, true}},
+      {"short text", ToBytes("a short line of text\r\n"), {false, false}},
+      {"one byte 0x90", {0x90}, {false, false}},
   };
   for (const RoundTrip& c : cases) {
     for (uint8_t kind : {5, 6}) {
@@ -382,7 +383,7 @@ TEST(StaticLzwPacker, RoundTripsThroughTheDecoder) {
       EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
       EXPECT_TRUE(harness.returned);
       EXPECT_TRUE(harness.Output() == c.data) << harness.Output().size() << " bytes";
-      if (c.fillsTable) {
+      if (c.fillsTable[kind - 5]) {
         EXPECT_EQ(harness.run->staticLzw.freeEntryCount, 0);
       }
     }
