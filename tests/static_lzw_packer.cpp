@@ -1,7 +1,8 @@
 #include "tests/static_lzw_packer.h"
 
-#include <algorithm>
 #include <array>
+
+#include "tests/packers.h"
 
 namespace vantrels::testing {
 namespace {
@@ -64,33 +65,6 @@ class StringTable {
   int free_ = kSlots;
 };
 
-// Run-length packing: a byte met n times in a row (3 <= n <= 255) becomes the byte,
-// 0x90 and n; the byte 0x90 becomes 0x90 0x00 each time (a run after an escaped 0x90
-// would repeat 0x00, not 0x90).
-std::vector<uint8_t> RunLengthPack(const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> packed;
-  for (size_t i = 0; i < data.size();) {
-    const uint8_t byte = data[i];
-    size_t count = 1;
-    while (i + count < data.size() && data[i + count] == byte && count < 255) ++count;
-    if (byte == 0x90) {
-      packed.push_back(0x90);
-      packed.push_back(0x00);
-      i += 1;
-      continue;
-    }
-    if (count >= 3) {
-      packed.push_back(byte);
-      packed.push_back(0x90);
-      packed.push_back(static_cast<uint8_t>(count));
-    } else {
-      packed.insert(packed.end(), count, byte);
-    }
-    i += count;
-  }
-  return packed;
-}
-
 }  // namespace
 
 std::vector<uint16_t> StaticLzwCodes(const std::vector<uint8_t>& data) {
@@ -129,7 +103,7 @@ std::vector<uint8_t> PackStaticCodes(const std::vector<uint16_t>& codes) {
 }
 
 std::vector<uint8_t> PackStaticLzw(const std::vector<uint8_t>& data, uint8_t kind) {
-  return PackStaticCodes(StaticLzwCodes(kind == 6 ? RunLengthPack(data) : data));
+  return PackStaticCodes(StaticLzwCodes(kind == 6 ? PackRunLength(data) : data));
 }
 
 }  // namespace vantrels::testing

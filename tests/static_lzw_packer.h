@@ -18,7 +18,7 @@ std::vector<uint16_t> StaticLzwCodes(const std::vector<uint8_t>& data);
 std::vector<uint8_t> PackStaticCodes(const std::vector<uint16_t>& codes);
 
 // The packed data of an entry of `kind` 5 (the data as they are) or 6 (the data
-// run-length packed with the escape byte 0x90, then LZW packed).
+// run-length packed with PackRunLength, then LZW packed).
 std::vector<uint8_t> PackStaticLzw(const std::vector<uint8_t>& data, uint8_t kind);
 
 }  // namespace vantrels::testing

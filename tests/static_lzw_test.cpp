@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/decoder_harness.h"
+#include "tests/packers.h"
 #include "tests/static_lzw_packer.h"
 
 namespace vantrels::testing {
@@ -386,6 +387,17 @@ TEST(StaticLzwPacker, RoundTripsThroughTheDecoder) {
       if (c.fillsTable[kind - 5]) {
         EXPECT_EQ(harness.run->staticLzw.freeEntryCount, 0);
       }
+    }
+  }
+}
+
+TEST(StaticLzwPacker, RoundTripsTheSharedSamples) {
+  for (const SampleData& sample : SampleDataSets()) {
+    for (uint8_t kind : {5, 6}) {
+      SCOPED_TRACE(sample.name + ", method " + std::to_string(kind));
+      DecoderHarness harness(kind, PackStaticLzw(sample.data, kind));
+      EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+      EXPECT_TRUE(harness.Output() == sample.data) << harness.Output().size() << " bytes";
     }
   }
 }
