@@ -2,6 +2,7 @@
 #include "platform/invocation.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "tests/run_process.h"
 #include "tests/temp_dir.h"
+#include "tools/sfx_builder.h"
 
 namespace vantrels {
 namespace {
@@ -248,6 +250,21 @@ TEST(SelfCheckTest, ACorruptedProgramSaysSoWithTheComputedValue) {
   EXPECT_EQ(usage.out, "");
 }
 
+TEST(SelfCheckTest, TheStampToolRefusesFilesWithoutARecord) {
+  TempDir dir;
+  const std::string text = dir.Put("text", "not a program");
+  ProcessResult result = RunProcess({VANTRELS_STAMP, "--print", text});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  // A program of its own kind but without the check record.
+  const std::string other = dir / "stamp-copy";
+  std::filesystem::copy_file(VANTRELS_STAMP, other);
+  result = RunProcess({VANTRELS_STAMP, other});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("check record"), std::string::npos);
+  EXPECT_EQ(testing::ReadFileText(other), testing::ReadFileText(VANTRELS_STAMP));
+}
+
 TEST(SelfCheckTest, StrippingKeepsTheRecordAndTheCheck) {
   TempDir dir;
   const std::string copy = dir / "stripped";
@@ -259,6 +276,109 @@ TEST(SelfCheckTest, StrippingKeepsTheRecordAndTheCheck) {
   EXPECT_EQ(computed, CheckValues(BINARY).first);
   const ProcessResult result = RunProcess({copy, "--dos-version=1", "x"});
   EXPECT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
+}
+
+
+// ---------------------------------------------------------------------------
+// Whole runs of the built program
+
+// The own path as the program prints it: its bytes and its zero byte.
+std::string Printed(const std::string& path) { return path + std::string(1, '\0'); }
+
+TEST(HostRunTest, DosOneEndsAfterTheBannerWithABellEvenUnderQ) {
+  const ProcessResult result = Vantrels({"--dos-version=1", "/nonexistent/A.EXE", "/Q"});
+  EXPECT_EQ(result.out, BANNER + "You must use DOS version 2.0 or higher.\r\n\a");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(HostRunTest, DosTwoLooksForItselfAsVantrelsExeInTheCurrentDirectory) {
+  TempDir dir;
+  ProcessOptions inDir;
+  inDir.directory = dir.path();
+  dir.Put("OTHER.EXE", builder::BuildSelfExtractor({}));
+  const ProcessResult other = Vantrels({"--dos-version=2", dir / "OTHER.EXE"}, inDir);
+  EXPECT_EQ(other.out, BANNER + "\r\nUnable to open " + Printed("VANTRELS.EXE") + "\a");
+  EXPECT_EQ(other.exitCode, 1);
+
+  // Under its DOS name in the current directory it is found, whatever PROGRAM says.
+  dir.Put("VANTRELS.EXE", builder::BuildSelfExtractor({}));
+  const ProcessResult found = Vantrels({"--dos-version=2", "/nonexistent/X.EXE", "/Q"}, inDir);
+  EXPECT_EQ(found.out, BANNER + "\r\nArchive:  " + Printed("VANTRELS.EXE") +
+                           "\r\nNo matching file(s) found.");
+  EXPECT_EQ(found.exitCode, 1);
+}
+
+TEST(HostRunTest, TheOwnPathIsAbsoluteAndNormalised) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  dir.Put("NOTEXE.EXE", "This is not a program.");
+  ProcessOptions inSub;
+  inSub.directory = dir / "sub";
+  // The folder's own name as the kernel gives it (the temporary folder may lie
+  // behind a link).
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  const ProcessResult notExe = Vantrels({"./../sub/../NOTEXE.EXE"}, inSub);
+  EXPECT_EQ(notExe.out, BANNER + "\r\nArchive:  " + Printed(real + "/NOTEXE.EXE") +
+                            "\r\nBad header signature on " + Printed(real + "/NOTEXE.EXE") + "\a");
+  EXPECT_EQ(notExe.exitCode, 1);
+
+  const ProcessResult missing = Vantrels({"--", "../MISSING.EXE"}, inSub);
+  EXPECT_EQ(missing.out, BANNER + "\r\nUnable to open " + Printed(real + "/MISSING.EXE") + "\a");
+  EXPECT_EQ(missing.exitCode, 1);
+
+  ASSERT_EQ(mkdir((dir / "folder.exe").c_str(), 0777), 0);
+  const ProcessResult folder = Vantrels({dir / "folder.exe", "/Q"});
+  EXPECT_EQ(folder.out, BANNER + "\r\nUnable to open " + Printed(dir / "folder.exe"));
+  EXPECT_EQ(folder.exitCode, 1);
+}
+
+TEST(HostRunTest, ExtractsWithDatesAndAnswersFromStandardInput) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+  const std::string exe =
+      dir.Put("SAMPLE.EXE", builder::BuildSelfExtractor({
+                                builder::Stored("ONE.TXT", {'o', 'n', 'e'}),
+                                builder::Stored("TWO.TXT", {'t', 'w', 'o'}),
+                                builder::Stored("NEW.TXT", {'n', 'e', 'w'}),
+                            }));
+  // Built one by one: the entries' date 1990-01-01 12:00:00.
+  dir.Put("out/ONE.TXT", "old one");
+  dir.Put("out/TWO.TXT", "old two");
+  ProcessOptions options;
+  options.directory = dir.path();
+  options.env = {"TZ=UTC"};
+  options.input = "y\nn\n";  // each question takes one line
+  const ProcessResult result = Vantrels({exe, "C:out"}, options);  // ./out
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(testing::ReadFileText(dir / "out/ONE.TXT"), "one");
+  EXPECT_EQ(testing::ReadFileText(dir / "out/TWO.TXT"), "old two");
+  EXPECT_EQ(testing::ReadFileText(dir / "out/NEW.TXT"), "new");
+  size_t questions = 0;
+  for (size_t at = 0; (at = result.out.find("Overwrite it? (y/N) ", at)) != std::string::npos; ++at) {
+    ++questions;
+  }
+  EXPECT_EQ(questions, 2u);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "out/NEW.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 631195200);  // 1990-01-01 12:00:00 UTC
+  ASSERT_EQ(stat((dir / "out/TWO.TXT").c_str(), &status), 0);
+  EXPECT_NE(status.st_mtim.tv_sec, 631195200);
+}
+
+TEST(HostRunTest, AClosedStandardInputDeclinesAndAClosedOutputIsNoCrash) {
+  TempDir dir;
+  const std::string exe =
+      dir.Put("SAMPLE.EXE", builder::BuildSelfExtractor({builder::Stored("ONE.TXT", {'1'})}));
+  dir.Put("ONE.TXT", "old");
+  ProcessOptions options;
+  options.directory = dir.path();
+  options.closeStdin = true;
+  const ProcessResult result = Vantrels({exe}, options);
+  EXPECT_EQ(testing::ReadFileText(dir / "ONE.TXT"), "old");
+  EXPECT_NE(result.out.find("Overwrite it? (y/N) "), std::string::npos);
+  EXPECT_EQ(result.exitCode, 1);  // declined: nothing matched
+  EXPECT_EQ(result.signal, 0);
 }
 
 #endif  // VANTRELS_BINARY
