@@ -48,8 +48,12 @@ inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC_SLICE_TABLES =
     MakeCrcSliceTables();
 
 // Adds `length` bytes, first to last, to `crc`. Gives exactly what CrcStep byte by
-// byte gives, eight bytes per round.
+// byte gives: by carry-less multiplication 64 bytes at a time where the processor has
+// it, else eight bytes per round through CRC_SLICE_TABLES.
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length);
+
+// The same through the tables alone, whatever the processor has.
+uint16_t UpdateCrcWithoutFolding(uint16_t crc, const uint8_t* data, size_t length);
 
 }  // namespace vantrels
 

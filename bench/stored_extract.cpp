@@ -1,0 +1,117 @@
+// Extracting one stored entry of 64 MiB with the built extractor, against `cat` of the
+// same 64 MiB into a file of the same folder. Several rounds, alternating, wall-clock
+// times side by side.
+//
+//   bench_stored_extract PATH-TO-vantrels [ROUNDS]
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/sfx_builder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t ENTRY_SIZE = size_t{64} << 20;
+
+// Runs argv with standard output going to `outPath`; returns the seconds it took.
+double TimeRun(const std::vector<std::string>& argv, const std::string& directory,
+               const std::string& outPath) {
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::perror(args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s did not succeed (status %d)\n", args[0], status);
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string binary = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "vantrels-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 1;
+  const std::string folder = pattern;
+
+  vantrels::builder::Bytes data(ENTRY_SIZE);
+  uint32_t seed = 1;
+  for (uint8_t& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  const vantrels::builder::Bytes program =
+      vantrels::builder::BuildSelfExtractor({vantrels::builder::Stored("BIG.DAT", data)});
+  std::ofstream(folder + "/BIG.EXE", std::ios::binary)
+      .write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+  std::ofstream(folder + "/SOURCE.DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+
+  std::vector<double> extract, cat;
+  std::printf("round  vantrels (s)  cat (s)  ratio\n");
+  for (int round = 0; round < rounds; ++round) {
+    std::filesystem::remove(folder + "/BIG.DAT");
+    std::filesystem::remove(folder + "/COPY.DAT");
+    // Alternate which goes first, so neither always finds a warmer cache.
+    double e = 0, c = 0;
+    auto runExtract = [&] {
+      e = TimeRun({binary, folder + "/BIG.EXE"}, folder, folder + "/stdout.txt");
+    };
+    auto runCat = [&] {
+      c = TimeRun({"/bin/cat", folder + "/SOURCE.DAT"}, folder, folder + "/COPY.DAT");
+    };
+    if (round % 2 == 0) {
+      runExtract();
+      runCat();
+    } else {
+      runCat();
+      runExtract();
+    }
+    extract.push_back(e);
+    cat.push_back(c);
+    std::printf("%5d  %12.4f  %7.4f  %5.2f\n", round + 1, e, c, e / c);
+  }
+  if (std::filesystem::file_size(folder + "/BIG.DAT") != ENTRY_SIZE) {
+    std::fprintf(stderr, "the extracted file has the wrong size\n");
+    return 1;
+  }
+  std::sort(extract.begin(), extract.end());
+  std::sort(cat.begin(), cat.end());
+  const double e = extract[extract.size() / 2], c = cat[cat.size() / 2];
+  std::printf("median %12.4f  %7.4f  %5.2f\n", e, c, e / c);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
