@@ -485,6 +485,52 @@ TEST(VantrelsBuild, RefusesAFolderAsOutput) {
   EXPECT_TRUE(fs::is_empty(t.out() / "X.EXE"));
 }
 
+#ifdef VANTRELS_BINARY
+// What the command writes, the extractor gives back: the same tree, the same bytes and
+// the same times (to two seconds), whatever the time zone, as long as both run in it.
+TEST(VantrelsBuild, ExtractorGivesBackTheTree) {
+  for (const char* tz : {"UTC", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    SCOPED_TRACE(tz);
+    TempFolder t;
+    const Bytes big = PseudoRandom(100000, 5);
+    WriteFile(t.in() / "src" / "one.txt", "one\r\n");
+    WriteFile(t.in() / "src" / "sub" / "two.bin", big);
+    WriteFile(t.in() / "src" / "sub" / "inner" / "empty.dat", "");
+    SetTimeUtc(t.in() / "src" / "one.txt", 1995, 7, 1, 12, 0, 3);  // summer time in CET
+    SetTimeUtc(t.in() / "src" / "sub" / "two.bin", 2020, 1, 15, 6, 7, 8);
+    SetTimeUtc(t.in() / "src" / "sub" / "inner" / "empty.dat", 1980, 1, 2, 0, 0, 0);
+    ToolResult built = RunTool(t.root(), {"out/T.EXE", "in/src/one.txt", "in/src/sub"}, tz);
+    ASSERT_EQ(built.exitCode, 0) << built.errors;
+
+    fs::create_directories(t.root() / "x");
+    ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/T.EXE"}, tz);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    auto timeOf = [](const fs::path& path) {
+      struct stat st;
+      return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : time_t(-1);
+    };
+    const fs::path x = t.root() / "x";
+    const std::pair<fs::path, fs::path> files[] = {
+        {x / "ONE.TXT", t.in() / "src" / "one.txt"},
+        {x / "SUB" / "TWO.BIN", t.in() / "src" / "sub" / "two.bin"},
+        {x / "SUB" / "INNER" / "EMPTY.DAT", t.in() / "src" / "sub" / "inner" / "empty.dat"},
+    };
+    for (const auto& [extracted, source] : files) {
+      SCOPED_TRACE(extracted.string());
+      ASSERT_TRUE(fs::is_regular_file(extracted));
+      EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      EXPECT_EQ(timeOf(extracted), timeOf(source) & ~time_t(1));
+    }
+    size_t count = 0;
+    for (auto it = fs::recursive_directory_iterator(x); it != fs::recursive_directory_iterator();
+         ++it)
+      ++count;
+    EXPECT_EQ(count, 3u + 2) << "three files and two folders, nothing else";
+  }
+}
+#endif  // VANTRELS_BINARY
+
 // ---------------------------------------------------------------------------
 // The bundled sample
 
