@@ -269,24 +269,23 @@ void HostDos::Terminate(uint8_t code) {
   _exit(code);
 }
 
-bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
+bool IsValidDosDateTime(uint16_t date, uint16_t time) {
   const int year = 1980 + (date >> 9);
   const int month = (date >> 5) & 0x0F;
   const int day = date & 0x1F;
-  const int hour = time >> 11;
-  const int minute = (time >> 5) & 0x3F;
-  const int second = (time & 0x1F) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 58) {
-    return false;
-  }
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
+         (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
+}
+
+bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
+  if (!IsValidDosDateTime(date, time)) return false;
   struct tm local {};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
   local.tm_isdst = -1;
   const time_t stamp = mktime(&local);
   if (stamp == static_cast<time_t>(-1)) return false;

@@ -25,6 +25,11 @@ inline constexpr size_t HOST_PATH_ROOM = 4096;
 // included). Returns false when it does not fit.
 bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room);
 
+// True when DOS's packed date and time name a real moment: month 1 to 12, day 1 to the
+// end of its month, hour at most 23, minute at most 59, seconds/2 at most 29. The
+// in-memory platform refuses the same stamps.
+bool IsValidDosDateTime(uint16_t date, uint16_t time);
+
 class HostDos : public Dos {
  public:
   // The process set-up that comes before everything else: descriptors 0, 1 and 2 are
