@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/check_record.h"
+#include "tests/memory_dos.h"
 #include "tests/temp_dir.h"
 
 namespace vantrels {
@@ -510,6 +511,32 @@ TEST_F(DateStampTest, RefusesFieldsOutOfRange) {
   }
   // The last valid value of each field is taken.
   EXPECT_TRUE(Stamp(Date(1990, 12, 31), static_cast<uint16_t>(Time(23, 59, 0) | 29)));
+}
+
+TEST_F(DateStampTest, TheInMemoryPlatformRefusesTheSameStamps) {
+  testing::MemoryDos twin;
+  DosHandle handle = 0;
+  ASSERT_TRUE(twin.CreateFile(Z("A").data(), &handle));
+  // Every day of a leap year and of a common one, and each field around its ends.
+  for (int year : {1980, 2023, 2024, 2100, 2107}) {
+    for (int month = 0; month <= 15; ++month) {
+      for (int day = 0; day <= 31; ++day) {
+        const uint16_t date = Date(year, month, day);
+        EXPECT_EQ(twin.SetFileDateTime(handle, date, 0), Stamp(date, 0))
+            << year << "-" << month << "-" << day;
+      }
+    }
+  }
+  for (int hour : {0, 23, 24, 31}) {
+    for (int minute : {0, 59, 60, 63}) {
+      for (int half : {0, 29, 30, 31}) {
+        const uint16_t time = static_cast<uint16_t>((hour << 11) | (minute << 5) | half);
+        EXPECT_EQ(twin.SetFileDateTime(handle, Date(1990, 6, 15), time),
+                  Stamp(Date(1990, 6, 15), time))
+            << hour << ":" << minute << ":" << half * 2;
+      }
+    }
+  }
 }
 
 TEST_F(DateStampTest, AHostFailureIsARefusal) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output/crc.h"
+#include "platform/host_dos.h"
 
 namespace vantrels::testing {
 
@@ -197,7 +198,7 @@ void MemoryDos::Terminate(uint8_t code) { throw Terminated{code}; }
 bool MemoryDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   if (Fails(Service::SetFileDateTime)) return false;
   auto found = handles_.find(handle);
-  if (found == handles_.end() || found->second.own) return false;
+  if (found == handles_.end() || found->second.own || !IsValidDosDateTime(date, time)) return false;
   File& file = files[found->second.path];
   file.date = date;
   file.time = time;
