@@ -88,6 +88,15 @@ TEST(EntryLoop, WholeRunsPrintExactly) {
        ARCHIVE_HEAD + A + "\r\n       - CREATE failed." + BELL, 1, {}},
       {"CREATE failed quiet", {a, b}, true, OPT_QUIET, "", {}, {}, Service::CreateFile, 2,
        ARCHIVE_HEAD + A + B + "\r\n       - CREATE failed.", 1, {{"A.TXT", "alpha\r\n"}}},
+      {"method 7 refused", {sfx::Packed(7, "M7.TXT", Text("packed"), Text("hello")), b}, true, 0,
+       "", {}, {}, Service::ReadFile, 0,
+       ARCHIVE_HEAD + Announced("Uncrunch", "M7.TXT") + "\r\narchive format 7 not yet supported" +
+           BELL + CRC_WARNING + B,
+       1, {{"M7.TXT", ""}, {"B.TXT", "bravo"}}},
+      {"method 7 with CRC 0", {sfx::Packed(7, "M7.TXT", Text("packed"), {})}, true, 0, "", {}, {},
+       Service::ReadFile, 0,
+       ARCHIVE_HEAD + Announced("Uncrunch", "M7.TXT") + "\r\narchive format 7 not yet supported",
+       0, {{"M7.TXT", ""}}},
       {"directory not made", {sfx::SubdirStart("SUB"), b}, true, 0, "C:OUT\\", {}, {},
        Service::CreateDirectory, 1,
        ARCHIVE_HEAD + SUB_START + Printed("C:OUT\\SUB\\") + B + "\r\n       - CREATE failed." +
