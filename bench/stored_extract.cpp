@@ -1,6 +1,9 @@
 // Extracting one stored entry of 64 MiB with the built extractor, against `cat` of the
 // same 64 MiB into a file of the same folder. Several rounds, alternating, wall-clock
-// times side by side.
+// times side by side. A third column is the floor the extractor's own calls set: a
+// bare copy loop in this process with the same read and write sizes (16,384 and
+// 36,864 bytes) and the same position query after each read, without the CRC. `cat`
+// may copy inside the kernel (copy_file_range), which no read/write loop can match.
 //
 //   bench_stored_extract PATH-TO-vantrels [ROUNDS]
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,6 +57,36 @@ double TimeRun(const std::vector<std::string>& argv, const std::string& director
   return std::chrono::duration<double>(stop - start).count();
 }
 
+// The extractor's calls without the extractor: read 16 KiB, ask the position, gather
+// into 36 KiB, write.
+double TimeBareCopy(const std::string& from, const std::string& to) {
+  static uint8_t raw[16384];
+  static uint8_t out[36864];
+  const auto start = std::chrono::steady_clock::now();
+  const int in = open(from.c_str(), O_RDONLY);
+  const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  size_t fill = 0;
+  ssize_t n = 0;
+  while ((n = read(in, raw, sizeof raw)) > 0) {
+    lseek(in, 0, SEEK_CUR);
+    for (size_t at = 0; at < static_cast<size_t>(n);) {
+      size_t k = sizeof out - fill;
+      if (k > static_cast<size_t>(n) - at) k = static_cast<size_t>(n) - at;
+      std::memcpy(out + fill, raw + at, k);
+      fill += k;
+      at += k;
+      if (fill == sizeof out) {
+        if (write(fd, out, fill) != static_cast<ssize_t>(fill)) std::exit(1);
+        fill = 0;
+      }
+    }
+  }
+  if (fill != 0 && write(fd, out, fill) != static_cast<ssize_t>(fill)) std::exit(1);
+  close(in);
+  close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,11 +114,12 @@ int main(int argc, char** argv) {
   std::ofstream(folder + "/SOURCE.DAT", std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 
-  std::vector<double> extract, cat;
-  std::printf("round  vantrels (s)  cat (s)  ratio\n");
+  std::vector<double> extract, cat, bare;
+  std::printf("round  vantrels (s)  cat (s)  ratio  bare copy (s)\n");
   for (int round = 0; round < rounds; ++round) {
     std::filesystem::remove(folder + "/BIG.DAT");
     std::filesystem::remove(folder + "/COPY.DAT");
+    std::filesystem::remove(folder + "/BARE.DAT");
     // Alternate which goes first, so neither always finds a warmer cache.
     double e = 0, c = 0;
     auto runExtract = [&] {
@@ -100,9 +135,11 @@ int main(int argc, char** argv) {
       runCat();
       runExtract();
     }
+    const double b = TimeBareCopy(folder + "/SOURCE.DAT", folder + "/BARE.DAT");
     extract.push_back(e);
     cat.push_back(c);
-    std::printf("%5d  %12.4f  %7.4f  %5.2f\n", round + 1, e, c, e / c);
+    bare.push_back(b);
+    std::printf("%5d  %12.4f  %7.4f  %5.2f  %13.4f\n", round + 1, e, c, e / c, b);
   }
   if (std::filesystem::file_size(folder + "/BIG.DAT") != ENTRY_SIZE) {
     std::fprintf(stderr, "the extracted file has the wrong size\n");
@@ -110,8 +147,9 @@ int main(int argc, char** argv) {
   }
   std::sort(extract.begin(), extract.end());
   std::sort(cat.begin(), cat.end());
-  const double e = extract[extract.size() / 2], c = cat[cat.size() / 2];
-  std::printf("median %12.4f  %7.4f  %5.2f\n", e, c, e / c);
+  std::sort(bare.begin(), bare.end());
+  const double e = extract[extract.size() / 2], c = cat[cat.size() / 2], b = bare[bare.size() / 2];
+  std::printf("median %12.4f  %7.4f  %5.2f  %13.4f\n", e, c, e / c, b);
   std::filesystem::remove_all(folder);
   return 0;
 }
