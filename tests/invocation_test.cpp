@@ -1,10 +1,13 @@
 // The host command line, and whole runs of the built program.
 #include "platform/invocation.h"
 
+#include <elf.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -214,6 +217,29 @@ std::pair<std::string, std::string> CheckValues(const std::string& program) {
   return {result.out.substr(0, 4), result.out.substr(5, 4)};
 }
 
+// The address and file offset of the section `name` of a 64-bit ELF image, if any.
+bool FindElfSection(const std::string& image, const char* name, Elf64_Shdr* found) {
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) return false;
+  memcpy(&header, image.data(), sizeof header);
+  if (header.e_shoff + uint64_t{header.e_shnum} * sizeof(Elf64_Shdr) > image.size()) return false;
+  auto section = [&](size_t i) {
+    Elf64_Shdr entry;
+    memcpy(&entry, image.data() + header.e_shoff + i * sizeof entry, sizeof entry);
+    return entry;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr entry = section(i);
+    if (image.compare(names.sh_offset + entry.sh_name, strlen(name) + 1,
+                      std::string(name, strlen(name) + 1)) == 0) {
+      *found = entry;
+      return true;
+    }
+  }
+  return false;
+}
+
 // A copy of the built program in `dir` with one byte of its help text changed.
 std::string CorruptedCopy(const TempDir& dir) {
   std::string image = testing::ReadFileText(BINARY);
@@ -250,6 +276,28 @@ TEST(SelfCheckTest, ACorruptedProgramSaysSoWithTheComputedValue) {
   EXPECT_EQ(usage.out, "");
 }
 
+TEST(SelfCheckTest, TheCheckCoversTheCode) {
+  // A byte changed in the code: the displacement of a padding instruction (a
+  // five-byte nop), so that the program still runs the same and can tell.
+  std::string image = testing::ReadFileText(BINARY);
+  Elf64_Shdr text;
+  ASSERT_TRUE(FindElfSection(image, ".text", &text));
+  const std::string nop("\x0f\x1f\x44\x00\x00", 5);
+  const size_t at = image.find(nop, text.sh_offset);
+  if (at == std::string::npos || at + 5 > text.sh_offset + text.sh_size) {
+    GTEST_SKIP() << "no five-byte nop in the code";
+  }
+  image[at + 3] = 0x01;
+  TempDir dir;
+  const std::string copy = dir.Put("code-changed", image);
+  chmod(copy.c_str(), 0755);
+  const auto [computed, stored] = CheckValues(copy);
+  ASSERT_NE(computed, stored);
+  const ProcessResult result = RunProcess({copy, "x"});
+  EXPECT_EQ(result.out, "\r\nUnpacker has been corrupted!   [" + computed + "]\r\n\a");
+  EXPECT_EQ(result.exitCode, 1);
+}
+
 TEST(SelfCheckTest, TheStampToolRefusesFilesWithoutARecord) {
   TempDir dir;
   const std::string text = dir.Put("text", "not a program");
@@ -263,6 +311,26 @@ TEST(SelfCheckTest, TheStampToolRefusesFilesWithoutARecord) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("check record"), std::string::npos);
   EXPECT_EQ(testing::ReadFileText(other), testing::ReadFileText(VANTRELS_STAMP));
+}
+
+TEST(SelfCheckTest, TheStampToolRefusesARelocationInsideTheRanges) {
+  // The same program, but with its first dynamic relocation aimed into its code: the
+  // loader would change checked bytes, so the stamp would not hold.
+  std::string image = testing::ReadFileText(BINARY);
+  Elf64_Shdr text, relocations;
+  ASSERT_TRUE(FindElfSection(image, ".text", &text));
+  if (!FindElfSection(image, ".rela.dyn", &relocations) || relocations.sh_size == 0) {
+    GTEST_SKIP() << "no dynamic relocations in this build";
+  }
+  const uint64_t target = text.sh_addr + 16;
+  memcpy(&image[relocations.sh_offset + offsetof(Elf64_Rela, r_offset)], &target, sizeof target);
+  TempDir dir;
+  const std::string copy = dir.Put("relocated", image);
+  const ProcessResult print = RunProcess({VANTRELS_STAMP, "--print", copy});
+  EXPECT_EQ(print.exitCode, 1);
+  EXPECT_NE(print.err.find("relocation"), std::string::npos) << print.err;
+  EXPECT_EQ(RunProcess({VANTRELS_STAMP, copy}).exitCode, 1);
+  EXPECT_EQ(testing::ReadFileText(copy), image);  // left as it was
 }
 
 TEST(SelfCheckTest, StrippingKeepsTheRecordAndTheCheck) {
