@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -179,6 +180,35 @@ TEST_F(AnswerTest, EndOfInputIsAnEmptyAnswer) {
   EXPECT_EQ(Answer(2), "Y#");
   EXPECT_EQ(Answer(2), "##");
   EXPECT_EQ(Answer(2), "##");
+}
+
+TEST_F(HostDosTest, TypeAheadAtATerminalIsDiscardedFirst) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  // A line typed before the question.
+  ASSERT_EQ(write(master, "n\n", 2), 2);
+  int waiting = 0;
+  while (ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == 0) std::this_thread::yield();
+  ASSERT_GT(waiting, 0);
+  const int savedStdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(terminal, STDIN_FILENO), STDIN_FILENO);
+  // The answer is typed once the pending line is gone.
+  std::thread typist([&] {
+    int pending = 1;
+    while (ioctl(terminal, FIONREAD, &pending) == 0 && pending != 0) std::this_thread::yield();
+    ssize_t ignored = write(master, "y\n", 2);
+    (void)ignored;
+  });
+  uint8_t answer[2] = {'#', '#'};
+  dos.ReadAnswer(answer, 2);
+  typist.join();
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(terminal);
+  close(master);
+  EXPECT_EQ(answer[0], 'y');
 }
 
 // ---------------------------------------------------------------------------
