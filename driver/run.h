@@ -213,6 +213,13 @@ union DecoderWorkArea {
     uint16_t prefixTable[DYNAMIC_TABLE_SIZE];
     uint8_t suffixTable[DYNAMIC_TABLE_SIZE];
     uint8_t decodeStack[DECODE_STACK_SIZE];
+    // The decoder's shortcut through the tables: for a slot whose whole chain was
+    // built since the last clear, its string's length (0: no shortcut), its last
+    // 1 to 8 bytes (counted in blocks of eight from the string's start, zeros above)
+    // and the code of the string in front of those bytes.
+    uint16_t stringLength[DYNAMIC_TABLE_SIZE];
+    uint16_t blockPrefix[DYNAMIC_TABLE_SIZE];
+    uint64_t blockTail[DYNAMIC_TABLE_SIZE];
   } dynamic;
 };
 
