@@ -15,6 +15,7 @@
 
 #include "tests/decoder_harness.h"
 #include "tests/lzw_code_writer.h"
+#include "tests/packers.h"
 
 namespace vantrels::testing {
 namespace {
@@ -54,32 +55,6 @@ Bytes WithWidthByte(Bytes stream) {
 // The packed data of an entry of `method` for a stream of codes.
 Bytes Entry(int method, const Bytes& stream) {
   return method == 8 ? WithWidthByte(stream) : stream;
-}
-
-// Packs `data` with the run-length escape 0x90 as method 8 expects beneath its LZW
-// layer: runs of 3 to 255 equal bytes as the byte, 0x90 and the count; 0x90 itself as
-// 0x90 0x00.
-Bytes PackRunLength(const Bytes& data) {
-  Bytes packed;
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t b = data[i];
-    if (b == 0x90) {
-      packed.push_back(0x90);
-      packed.push_back(0x00);
-      ++i;
-      continue;
-    }
-    size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b && run < 255) ++run;
-    if (run >= 3) {
-      packed.insert(packed.end(), {b, 0x90, static_cast<uint8_t>(run)});
-    } else {
-      packed.insert(packed.end(), run, b);
-    }
-    i += run;
-  }
-  return packed;
 }
 
 struct Decoded {
@@ -197,8 +172,8 @@ TEST(DynamicLzw, WidthGrowsWhenSlot511IsFilledAndDropsTheGroup) {
     std::mt19937 random(5);
     LzwCodeWriter writer(method);
     writer.Code('a');
-    // Codes up to the one that fills slot 511: it is not the last code of its group,
-    // so the writer pads the group with 'Z's that must be dropped.
+    // Codes up to the one that fills slot 511. From the start (or a clear) that is
+    // always the last code of a group, so the new width starts with a new group.
     while (writer.nextFree < 511) writer.Code(static_cast<uint16_t>('a' + random() % 26));
     ASSERT_FALSE(writer.AtGroupStart());
     writer.Code('q');
@@ -230,6 +205,28 @@ TEST(DynamicLzw, FullTableStaysFixedUntilAClear) {
     EXPECT_EQ(AsText(harness.Output()), writer.expected);
     EXPECT_EQ(harness.run->dynamicLzw.codeWidth, 9);
     EXPECT_EQ(harness.run->dynamicLzw.nextFreeCode, 260);
+  }
+}
+
+// After a clear, slots above the next free one keep their strings, but the slots they
+// lead to may have been written again: a walk through them must follow the table as
+// it is now. Slot 301 (left from before the clear) leads to 300 (left too) and then to
+// 299, written again after the clear; code 301 comes in beyond the table, becomes the
+// previous code, and the next code beyond the table walks it.
+TEST(DynamicLzw, WalkThroughSlotsLeftFromBeforeAClear) {
+  for (int method : {8, 9}) {
+    SCOPED_TRACE(method);
+    LzwCodeWriter writer(method);
+    writer.Code('a');
+    while (writer.nextFree <= 301) writer.Code(writer.nextFree);  // "aa", "aaa", ...
+    writer.Code(256);
+    writer.Code('b');
+    for (int i = 0; writer.nextFree < 299; ++i) writer.Code(static_cast<uint16_t>('c' + i % 20));
+    writer.Codes({301, 310, 'q'});
+    ASSERT_LT(writer.Table(301).size(), 10u);  // no longer the 46 bytes it was
+    const Decoded d = DecodeEntry(static_cast<uint8_t>(method), Entry(method, writer.Finish()));
+    EXPECT_EQ(d.exitCode, -1);
+    EXPECT_EQ(d.output, writer.expected);
   }
 }
 
@@ -327,19 +324,29 @@ const std::vector<std::vector<uint16_t>> LOOP = {{'L', 258, 'L', 258}};
 // The same loop, left in the table by a clear and reached through a code not yet in
 // the table: 'L', 258, 'L' (loop in slot 258), clear, 'B', 258 ("BB": slot 257 is
 // written, slot 258 still loops), 300: the firstByte 'B', then the walk of 258.
+// The loop made after a clear in a slot that held a sound string before it: 'A', 'B',
+// 'C' (slot 258 = "BC"), clear, then the loop of LOOP in slots 257 and 258.
+const std::vector<std::vector<uint16_t>> LOOP_IN_REUSED_SLOT = {{'A', 'B', 'C', 256},
+                                                               {'L', 258, 'L', 258}};
 const std::vector<std::vector<uint16_t>> LOOP_AFTER_CLEAR = {{'L', 258, 'L', 256},
                                                             {'B', 258, 300}};
 
 TEST(DynamicLzw, LoopingChainIsInvalidAtTheLinkLimit) {
   struct Case {
     int method;
-    bool afterClear;
+    const std::vector<std::vector<uint16_t>>* groups;
+    bool afterClear;  // reached through a code not yet in the table
     size_t links;
   };
-  const Case cases[] = {{9, false, 8192}, {9, true, 8192}, {8, false, 5000}, {8, true, 5000}};
+  const Case cases[] = {{9, &LOOP, false, 8192},
+                        {9, &LOOP_AFTER_CLEAR, true, 8192},
+                        {9, &LOOP_IN_REUSED_SLOT, false, 8192},
+                        {8, &LOOP, false, 5000},
+                        {8, &LOOP_AFTER_CLEAR, true, 5000},
+                        {8, &LOOP_IN_REUSED_SLOT, false, 5000}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.method << " " << c.afterClear);
-    const Bytes stream = PackNineBitGroups(c.afterClear ? LOOP_AFTER_CLEAR : LOOP);
+    SCOPED_TRACE(::testing::Message() << c.method << " " << c.groups->size() << " " << c.afterClear);
+    const Bytes stream = PackNineBitGroups(*c.groups);
     DecoderHarness harness(static_cast<uint8_t>(c.method), Entry(c.method, stream), 64);
     uint8_t* stack = harness.run->work.dynamic.decodeStack;
     for (size_t i = 0; i < DECODE_STACK_SIZE; ++i) stack[i] = 0xEE;

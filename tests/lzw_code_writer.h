@@ -1,9 +1,11 @@
 // Test-side writer of dynamic LZW streams: packs codes into groups the way the decoder
 // reads them (codeWidth bytes, eight codes, least significant bit first), follows the
-// width through table growth and clears, and keeps a plain string model of the table
-// so that the bytes a well-formed stream stands for are known.
+// width through table growth and clears, and keeps a plain model of the table (prefix
+// and last byte per slot, unwritten slots 0 and 0) so that the bytes a stream stands
+// for are known, also for codes beyond the table and slots left from before a clear.
 //
-// A group that the decoder drops (at a clear or a width change) is filled up with
+// A group that the decoder drops (at a clear, or at a width change, which always comes
+// at the end of a group anyway) is filled up with
 // `junk` codes, so that a decoder that does not drop it writes junk.
 #ifndef VANTRELS_TESTS_LZW_CODE_WRITER_H
 #define VANTRELS_TESTS_LZW_CODE_WRITER_H
@@ -22,8 +24,9 @@ class LzwCodeWriter {
       : capacity_(method == 8 ? 4096 : 8192),
         topWidth_(method == 8 ? 12 : 13),
         junk_(junk),
-        table_(capacity_) {
-    for (int c = 0; c < 256; ++c) table_[c] = std::string(1, static_cast<char>(c));
+        prefix_(capacity_, 0),
+        suffix_(capacity_, 0) {
+    for (int c = 0; c < 256; ++c) suffix_[c] = static_cast<char>(c);
   }
 
   // Appends `code` at the current width and moves the model on as the decoder would.
@@ -53,7 +56,8 @@ class LzwCodeWriter {
     firstByte_ = text[0];
     if (nextFree < capacity_) {
       const uint16_t slot = nextFree++;
-      table_[slot] = Table(previous_) + firstByte_;
+      prefix_[slot] = previous_;
+      suffix_[slot] = firstByte_;
       if (nextFree > maxCode_) {
         EndGroup();
         ++width;
@@ -82,10 +86,16 @@ class LzwCodeWriter {
     return bytes;
   }
 
-  // The string of a live slot (or root) in the model.
-  const std::string& Table(uint16_t code) const {
-    if (table_.at(code).empty()) throw std::logic_error("code names no string");
-    return table_[code];
+  // The string of a slot (or root) in the model, by its chain of prefixes.
+  std::string Table(uint16_t code) const {
+    std::string reversed;
+    for (;;) {
+      reversed += suffix_.at(code);
+      if (code < 256) break;
+      if (reversed.size() > capacity_) throw std::logic_error("chain loops");
+      code = prefix_[code];
+    }
+    return std::string(reversed.rbegin(), reversed.rend());
   }
 
   bool AtGroupStart() const { return bitPosition_ == 0; }
@@ -122,7 +132,8 @@ class LzwCodeWriter {
   bool started_ = false;
   char firstByte_ = 0;
   uint16_t previous_ = 0;
-  std::vector<std::string> table_;
+  std::vector<uint16_t> prefix_;
+  std::vector<char> suffix_;
   std::vector<uint8_t> out_;
   std::vector<uint8_t> group_;
   unsigned bitPosition_ = 0;
