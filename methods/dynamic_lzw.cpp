@@ -93,18 +93,31 @@ bool WriteByte(Run& run, uint8_t byte) {
   }
 }
 
+// Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
+inline uint64_t EscapeBytes(uint64_t block) {
+  const uint64_t x = block ^ 0x9090909090909090ull;
+  return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+}
+
 // Writes the string of sound slot `code`, `length` bytes, to `out`, which has room for
 // length + 7 bytes: the tail block is stored whole, so up to seven bytes behind the
-// string are overwritten.
-inline void WriteBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out) {
+// string are overwritten. Returns the string's first byte; `escapes` tells whether it
+// holds the byte 0x90 (the zero bytes above a tail never look like one).
+inline uint8_t WriteBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
+                           uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
   unsigned position = (length - 1) & ~7u;
-  std::memcpy(out + position, &tables.blockTail[code], 8);
+  uint64_t block = tables.blockTail[code];
+  std::memcpy(out + position, &block, 8);
+  escapes = EscapeBytes(block);
   while (position != 0) {
     code = tables.blockPrefix[code];
     position -= 8;
-    std::memcpy(out + position, &tables.blockTail[code], 8);
+    block = tables.blockTail[code];
+    std::memcpy(out + position, &block, 8);
+    escapes |= EscapeBytes(block);
   }
+  return static_cast<uint8_t>(block);
 }
 
 // The link-by-link walk of a chain that is not known to be sound, onto the DecodeStack:
@@ -218,18 +231,53 @@ void DecodeForm(Run& run, const DynamicForm& form) {
 
     if (knownLength != 0) {
       const unsigned length = knownLength + (notInTable ? 1 : 0);
+      const uint8_t appended = state.firstByte;  // the last byte of a code not in the table
       OutputBuffer& buffer = run.output.buffer;
-      if (!kRunLength && buffer.fill + length + 8 <= buffer.limit) {
+      uint64_t escapes = 0;
+      if (buffer.fill + length + 8 <= buffer.limit &&
+          (!kRunLength || run.runLength.stateByte != RUN_ESCAPE)) {
+        // Decoded in place. For method 8 a string with no escape in it is all
+        // literals, which the filter would store as they are, in the same places.
         uint8_t* out = buffer.storage + buffer.fill;
-        WriteBlocks(run, walked, knownLength, out);
-        if (notInTable) out[knownLength] = state.firstByte;
-        state.firstByte = out[0];
-        buffer.fill = static_cast<uint16_t>(buffer.fill + length);
+        state.firstByte = WriteBlocks(run, walked, knownLength, out, escapes);
+        if (notInTable) out[knownLength] = appended;
+        // (The appended byte is the first byte of the walked string whenever that
+        // string is sound, so `escapes` already covers it; the test costs nothing.)
+        const bool allLiterals = escapes == 0 && (!notInTable || appended != RUN_ESCAPE);
+        if (!kRunLength || allLiterals) {
+          if constexpr (kRunLength) {
+            // The filter's state after these literals: the last byte, and the one
+            // before it (or the old state byte for a single byte).
+            RunLengthState& filter = run.runLength;
+            const uint8_t last = notInTable ? appended : tables.suffixTable[walked];
+            uint8_t beforeLast = filter.stateByte;
+            if (notInTable) {
+              beforeLast = tables.suffixTable[walked];
+            } else if (length >= 2) {
+              beforeLast = tables.suffixTable[tables.prefixTable[walked]];
+            }
+            filter.repeatByte = beforeLast;
+            filter.stateByte = last;
+          }
+          buffer.fill = static_cast<uint16_t>(buffer.fill + length);
+        } else {
+          // An escape inside: the bytes in front of the first one are literals.
+          unsigned literals = 0;
+          while (out[literals] != RUN_ESCAPE) ++literals;
+          if (literals != 0) {
+            RunLengthState& filter = run.runLength;
+            filter.repeatByte = literals >= 2 ? out[literals - 2] : filter.stateByte;
+            filter.stateByte = out[literals - 1];
+            buffer.fill = static_cast<uint16_t>(buffer.fill + literals);
+          }
+          uint8_t* rest = tables.decodeStack;
+          std::memcpy(rest, out + literals, length - literals);
+          if (!WriteString<kRunLength>(run, rest, length - literals)) goto done;
+        }
       } else {
         uint8_t* out = tables.decodeStack;
-        WriteBlocks(run, walked, knownLength, out);
-        if (notInTable) out[knownLength] = state.firstByte;
-        state.firstByte = out[0];
+        state.firstByte = WriteBlocks(run, walked, knownLength, out, escapes);
+        if (notInTable) out[knownLength] = appended;
         if (!WriteString<kRunLength>(run, out, length)) goto done;
       }
     } else {

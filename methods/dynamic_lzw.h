@@ -37,7 +37,9 @@ inline bool ReadCodeGroup(Run& run, DynamicLzwState& state) {
   EntryWindow& window = run.input.window;
   uint8_t read = 0;
   if (run.password.length == 0 && window.count >= width) {
-    std::memcpy(state.groupBuffer, window.readPosition, width);
+    // A group is 9 to 13 bytes: two overlapping moves of eight bytes copy it.
+    std::memcpy(state.groupBuffer, window.readPosition, 8);
+    std::memcpy(state.groupBuffer + width - 8, window.readPosition + width - 8, 8);
     window.readPosition += width;
     window.count = static_cast<uint16_t>(window.count - width);
     read = width;

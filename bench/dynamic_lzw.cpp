@@ -1,0 +1,200 @@
+// Dynamic LZW extraction with the built extractor against `compress -d` of the same
+// code stream, both writing into a pipe that `cat` empties into /dev/null. The data
+// is 64 MiB of the machine's text files (/usr/share/doc, /usr/include), repeated.
+//
+// Method 9: the entry's packed data are `compress -b 13` output without its 3-byte
+// header; the extractor runs with /P. Method 8: the text is run-length packed, then
+// `compress -b 12`, behind the width byte 12; compress -d writes the run-length
+// stream, the extractor the text. Rounds alternate, wall-clock seconds side by side.
+//
+//   bench_dynamic_lzw PATH-TO-vantrels [ROUNDS [keep]]   (needs compress: ncompress)
+//
+// With "keep" the folder with the files (m9.exe, m8.exe, the .Z streams) is left for
+// profiling, and its name printed.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/sfx_builder.h"
+
+extern char** environ;
+
+namespace {
+
+using vantrels::builder::Bytes;
+
+constexpr size_t TEXT_SIZE = size_t{64} << 20;
+
+// Runs `command` through /bin/sh; returns the seconds it took, or ends the program
+// when it does not succeed.
+double TimeShell(const std::string& command) {
+  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
+    std::perror("/bin/sh");
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "did not succeed (status %d): %s\n", status, command.c_str());
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+Bytes ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The machine's text files (no zero byte in them), concatenated and repeated.
+Bytes MachineText() {
+  Bytes text;
+  for (const char* root : {"/usr/share/doc", "/usr/include"}) {
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         it != std::filesystem::recursive_directory_iterator() && text.size() < TEXT_SIZE;
+         it.increment(error)) {
+      if (error || !it->is_regular_file(error) || it->file_size(error) > (1u << 20)) continue;
+      const Bytes file = ReadAll(it->path());
+      if (std::find(file.begin(), file.end(), 0) != file.end()) continue;
+      text.insert(text.end(), file.begin(), file.end());
+    }
+  }
+  if (text.empty()) text.assign(4096, 'x');
+  const size_t once = text.size();
+  while (text.size() < TEXT_SIZE) {
+    text.insert(text.end(), text.begin(),
+                text.begin() + static_cast<std::ptrdiff_t>(std::min(once, TEXT_SIZE - text.size())));
+  }
+  text.resize(TEXT_SIZE);
+  return text;
+}
+
+// The run-length stream of method 8's lower layer: runs of 3 to 255 bytes other than
+// 0x90 as the byte, 0x90 and the count; 0x90 as 0x90 0x00.
+Bytes PackRunLength(const Bytes& data) {
+  Bytes packed;
+  size_t i = 0;
+  while (i < data.size()) {
+    const uint8_t b = data[i];
+    if (b == 0x90) {
+      packed.insert(packed.end(), {0x90, 0x00});
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < data.size() && data[i + run] == b && run < 255) ++run;
+    if (run >= 3) {
+      packed.insert(packed.end(), {b, 0x90, static_cast<uint8_t>(run)});
+    } else {
+      packed.insert(packed.end(), run, b);
+    }
+    i += run;
+  }
+  return packed;
+}
+
+struct Side {
+  std::vector<double> times;
+  double Best() const { return *std::min_element(times.begin(), times.end()); }
+  double Median() const {
+    std::vector<double> t = times;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  const std::string vantrels = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  if (std::system("command -v compress >/dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "compress (ncompress) is needed\n");
+    return 1;
+  }
+  char pattern[] = "/tmp/bench_dynamic_lzw_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path dir = pattern;
+
+  const Bytes text = MachineText();
+  WriteAll(dir / "text", text);
+  WriteAll(dir / "text.rle", PackRunLength(text));
+  TimeShell("cd '" + dir.string() + "' && compress -c -b 13 text > text13.Z && "
+            "compress -c -b 12 text.rle > rle12.Z");
+  const Bytes z13 = ReadAll(dir / "text13.Z");
+  const Bytes z12 = ReadAll(dir / "rle12.Z");
+  const Bytes packed9(z13.begin() + 3, z13.end());
+  Bytes packed8{12};
+  packed8.insert(packed8.end(), z12.begin() + 3, z12.end());
+  WriteAll(dir / "m9.exe", vantrels::builder::BuildSelfExtractor(
+                               {vantrels::builder::Packed(9, "TEXT.TXT", packed9, text)}));
+  WriteAll(dir / "m8.exe", vantrels::builder::BuildSelfExtractor(
+                               {vantrels::builder::Packed(8, "TEXT.TXT", packed8, text)}));
+  std::printf("text %zu bytes; method 9 stream %zu bytes, method 8 stream %zu bytes\n",
+              text.size(), packed9.size(), packed8.size());
+
+  const std::string in = "cd '" + dir.string() + "' && ";
+  // The extractor exits 0 only when the entry's CRC matched (a mismatch is counted).
+  struct Pair {
+    const char* name;
+    std::string ours;
+    std::string theirs;
+    Side oursTimes, theirsTimes;
+  } pairs[] = {
+      {"method 9", in + "'" + vantrels + "' m9.exe /P | cat > /dev/null",
+       in + "compress -d -c text13.Z | cat > /dev/null", {}, {}},
+      {"method 8", in + "'" + vantrels + "' m8.exe /P | cat > /dev/null",
+       in + "compress -d -c rle12.Z | cat > /dev/null", {}, {}},
+  };
+  for (Pair& pair : pairs) {
+    // A check run: the whole entry comes out with its CRC.
+    TimeShell(in + "'" + vantrels + "' " +
+              (pair.name[7] == '9' ? "m9.exe" : "m8.exe") + " /P > out && test $(wc -c < out) -gt " +
+              std::to_string(TEXT_SIZE));
+    for (int r = 0; r < rounds; ++r) {
+      if (r % 2 == 0) {
+        pair.oursTimes.times.push_back(TimeShell(pair.ours));
+        pair.theirsTimes.times.push_back(TimeShell(pair.theirs));
+      } else {
+        pair.theirsTimes.times.push_back(TimeShell(pair.theirs));
+        pair.oursTimes.times.push_back(TimeShell(pair.ours));
+      }
+    }
+    std::printf("%s: vantrels /P best %.3f s median %.3f s; compress -d best %.3f s median %.3f s;"
+                " speed ratio (median) %.2f\n",
+                pair.name, pair.oursTimes.Best(), pair.oursTimes.Median(), pair.theirsTimes.Best(),
+                pair.theirsTimes.Median(), pair.theirsTimes.Median() / pair.oursTimes.Median());
+  }
+  if (argc > 3 && std::strcmp(argv[3], "keep") == 0) {
+    std::printf("files kept in %s\n", dir.c_str());
+  } else {
+    std::filesystem::remove_all(dir);
+  }
+  return 0;
+}
