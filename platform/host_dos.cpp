@@ -159,28 +159,36 @@ bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
     close(fd);
     return false;
   }
-  return TakeHandle(fd, handle);
+  const bool taken = TakeHandle(fd, handle);
+  Track(taken, handle);
+  return taken;
 }
 
 bool HostDos::OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
   (void)mode;  // every open is read-only; the host has no sharing modes
   char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && OpenForReading(hostPath, handle);
+  const bool opened =
+      TranslateDosPath(path, hostPath, sizeof hostPath) && OpenForReading(hostPath, handle);
+  Track(opened, handle);
+  return opened;
 }
 
 bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
   (void)mode;
-  return OpenForReading(reinterpret_cast<const char*>(path), handle);
+  const bool opened = OpenForReading(reinterpret_cast<const char*>(path), handle);
+  Track(opened, handle);
+  return opened;
 }
 
 bool HostDos::CloseFile(DosHandle handle) {
+  SetPosition(handle, -1);
   // On Linux the descriptor is released even when close reports an interruption.
   return close(handle) == 0 || errno == EINTR;
 }
 
 bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
   size_t wanted = count;
-  const off_t position = lseek(handle, 0, SEEK_CUR);
+  const int64_t position = CurrentPosition(handle);
   if (position >= 0) {
     const off_t left = position < OWN_FILE_LIMIT ? OWN_FILE_LIMIT - position : 0;
     if (left < static_cast<off_t>(wanted)) wanted = static_cast<size_t>(left);
@@ -197,9 +205,11 @@ bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       AwaitReady(handle, POLLIN);
     } else {
+      SetPosition(handle, -1);
       return false;
     }
   }
+  if (position >= 0) SetPosition(handle, position + static_cast<int64_t>(done));
   *read = static_cast<uint16_t>(done);
   return true;
 }
@@ -223,9 +233,12 @@ bool HostDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
     } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
       break;
     } else {
+      SetPosition(handle, -1);
       return false;
     }
   }
+  const int64_t known = KnownPosition(handle);
+  if (known >= 0) SetPosition(handle, known + static_cast<int64_t>(done));
   *written = static_cast<uint16_t>(done);
   return true;
 }
@@ -236,7 +249,7 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   // as DOS's register pair does.
   uint32_t target = offset;
   if (method == SEEK_FROM_CURRENT) {
-    const off_t current = lseek(handle, 0, SEEK_CUR);
+    const int64_t current = CurrentPosition(handle);
     if (current < 0) return false;
     target = static_cast<uint32_t>(current) + offset;
     if (offset == 0) {
@@ -246,9 +259,18 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   } else if (method != SEEK_FROM_START) {
     return false;
   }
-  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
+    SetPosition(handle, -1);
+    return false;
+  }
+  SetPosition(handle, target);
   *position = target;
   return true;
+}
+
+int64_t HostDos::CurrentPosition(DosHandle handle) const {
+  const int64_t known = KnownPosition(handle);
+  return known >= 0 ? known : static_cast<int64_t>(lseek(handle, 0, SEEK_CUR));
 }
 
 uint8_t* HostDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {

@@ -32,6 +32,10 @@ bool IsValidDosDateTime(uint16_t date, uint16_t time);
 
 class HostDos : public Dos {
  public:
+  HostDos() {
+    for (int64_t& position : positions_) position = -1;
+  }
+
   // The process set-up that comes before everything else: descriptors 0, 1 and 2 are
   // made sure of (any closed one is opened on /dev/null), SIGPIPE and SIGXFSZ are
   // ignored so that a closed pipe or a size limit comes back as a write error.
@@ -69,6 +73,23 @@ class HostDos : public Dos {
   uint16_t StoredCheckValue() override;
 
  private:
+  // The file position of each handle the services opened, kept here so that reads and
+  // the position queries behind them cost no extra system call. -1: not known (the
+  // standard handles, or a handle past the table), asked of the system.
+  static constexpr int TRACKED_HANDLES = 256;
+  int64_t KnownPosition(DosHandle handle) const {
+    return handle < TRACKED_HANDLES ? positions_[handle] : -1;
+  }
+  void SetPosition(DosHandle handle, int64_t position) {
+    if (handle < TRACKED_HANDLES) positions_[handle] = position;
+  }
+  int64_t CurrentPosition(DosHandle handle) const;
+  void Track(bool opened, const DosHandle* handle) {
+    if (opened) SetPosition(*handle, 0);
+  }
+
+  int64_t positions_[TRACKED_HANDLES];
+
   uint8_t version_ = 5;
   std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return
   std::vector<uint8_t> programPath_ = {0};

@@ -341,6 +341,35 @@ TEST_F(HostDosTest, OpenReadsFilesAndRefusesDirectories) {
   EXPECT_FALSE(dos.WriteFile(handle, buffer, 1, &count));  // opened read-only
 }
 
+TEST_F(HostDosTest, PositionsFollowReadsWritesSeeksAndReusedHandles) {
+  // The services keep each handle's position themselves; it must agree with the
+  // system's at every step, also when a closed handle's number comes back.
+  dir.Put("DATA", "0123456789");
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle));
+  uint8_t buffer[16];
+  uint16_t count = 0;
+  uint32_t position = 0;
+  ASSERT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_START, 6, &position));
+  ASSERT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 4);
+  ASSERT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_CURRENT, 0, &position));
+  EXPECT_EQ(position, 10u);
+  EXPECT_EQ(lseek(handle, 0, SEEK_CUR), 10);
+  ASSERT_TRUE(dos.CloseFile(handle));
+
+  DosHandle created = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(dir / "OUT").data(), &created));
+  Keep(created);
+  EXPECT_EQ(created, handle);  // the lowest free descriptor comes back
+  ASSERT_TRUE(dos.WriteFile(created, reinterpret_cast<const uint8_t*>("abc"), 3, &count));
+  ASSERT_TRUE(dos.MoveFilePointer(created, SEEK_FROM_CURRENT, 0, &position));
+  EXPECT_EQ(position, 3u);
+  ASSERT_TRUE(dos.MoveFilePointer(created, SEEK_FROM_CURRENT, 0xFFFFFFFF, &position));
+  EXPECT_EQ(position, 2u);
+  EXPECT_EQ(lseek(created, 0, SEEK_CUR), 2);
+}
+
 TEST_F(HostDosTest, OwnFileTakesItsPathAsItIs) {
   // A backslash in the own path is a plain byte of a host file name.
   dir.Put("A\\B.EXE", "MZ");
