@@ -1,8 +1,8 @@
 // The command line, read in two passes over the command tail.
 //
 // ParseOptions takes every option group out of the tail, wherever it stands, so that
-// the options are known before ParseFileSpecs reads a single spec: /Q silences the
-// bell of an invalid spec in front of it, and an unknown letter shows the help even
+// the options are known before ParseFileSpecs reads a single file spec: /Q silences the
+// bell of an invalid file spec in front of it, and an unknown letter shows the help even
 // behind one. ParseFileSpecs then turns the words that are left into NamePatterns and
 // ends at the output path.
 #include "driver/command_line.h"
@@ -128,7 +128,7 @@ void TakeOutputPath(Run& run, const uint8_t* tail, size_t from, size_t end) {
 }
 
 // Stores one more byte of a name or extension part; a byte beyond the part's room
-// makes the spec invalid.
+// makes the file spec invalid.
 void StorePatternByte(Run& run, NamePattern& pattern, size_t& position, size_t limit,
                       uint8_t byte) {
   if (position == limit) RefuseCommandLine(run);

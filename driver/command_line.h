@@ -22,8 +22,8 @@ inline uint8_t FoldUpper(uint8_t byte) {
 // through ShowHelp.
 void ParseOptions(Run& run, uint8_t* tail, size_t* length);
 
-// Fills the FileSpecTable and the OutputPath from the rewritten tail. An invalid file
-// spec ends the run with "\r\nInvalid filespec(s)".
+// Fills the FileSpecTable and the OutputPath from the rewritten tail. An invalid
+// file spec ends the run with "\r\nInvalid filespec(s)".
 void ParseFileSpecs(Run& run, const uint8_t* tail, size_t length);
 
 }  // namespace vantrels

@@ -29,9 +29,9 @@ void BuildEntryPattern(const uint8_t* name, NamePattern& pattern) {
   }
 }
 
-bool PatternMatches(const NamePattern& spec, const NamePattern& entry) {
+bool PatternMatches(const NamePattern& wanted, const NamePattern& entry) {
   for (size_t i = 0; i < PATTERN_POSITIONS; ++i) {
-    if (spec.position[i] != '?' && spec.position[i] != entry.position[i]) return false;
+    if (wanted.position[i] != '?' && wanted.position[i] != entry.position[i]) return false;
   }
   return true;
 }

@@ -1,5 +1,5 @@
 // The command line through the built program: options mixed with file specs and an
-// output directory, the help, an invalid spec with /Q behind and before it, and a
+// output directory, the help, an invalid file spec with /Q behind and before it, and a
 // password, each run in a fresh folder.
 #ifdef VANTRELS_BINARY
 

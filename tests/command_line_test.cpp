@@ -274,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{" /\x7F", 0, HELP},
                       EndingCase{" /R\rQ", 0, HELP},
                       EndingCase{" /r\xF2", 0, HELP},
-                      // Options are read before any spec: the help wins behind an
-                      // invalid spec, and behind an over-long password.
+                      // Options are read before any file spec: the help wins behind an
+                      // invalid file spec, and behind an over-long password.
                       EndingCase{" A*B /H", 0, HELP},
                       EndingCase{" /G" + std::string(33, 'p') + " /H", 0, HELP}));
 
