@@ -11,6 +11,7 @@ command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || missing+=(libclang-rt-14-dev)
 command -v compress >/dev/null 2>&1 || missing+=(ncompress)
+[ -x /usr/bin/time ] || missing+=(time)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
   echo "setup: installing ${missing[*]}" >&2

@@ -1,0 +1,266 @@
+// Writes the fuzz target's seed corpus: small inputs (the harness's leading bytes,
+// then an archive) with entries of every method, subdirectories nested and flat, a
+// password, file specs, overwrite answers, faults, and damaged data of the kinds that
+// make decoders loop.
+//
+//   make_corpus DIRECTORY
+//
+// Methods 8 and 9 are made with the system's `compress` (-b12 and -b13 streams
+// without their three-byte header), methods 5 and 6 with the test packer.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/fuzz_run.h"
+#include "tests/packers.h"
+#include "tools/sfx_builder.h"
+#if __has_include("tests/static_lzw_packer.h")
+#include "tests/static_lzw_packer.h"
+#define HAVE_STATIC_LZW_PACKER 1
+#endif
+
+namespace {
+
+using vantrels::testing::FaultKind;
+using vantrels::testing::FuzzInputHead;
+namespace sfx = vantrels::builder;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t T = 0x01, P = 0x02, R = 0x04, Q = 0x08, FLAT = 0x10;
+constexpr uint8_t EXTRA_PASSWORD = 1 << 5, EXTRA_SPECS = 2 << 5, EXTRA_OUT = 3 << 5,
+                  EXTRA_PASSWORD_OUT = 4 << 5, EXTRA_SUB_OUT = 5 << 5;
+
+// Text with runs and a few 0x90 bytes, `length` bytes.
+Bytes Sample(size_t length, unsigned seed) {
+  static const char* words[] = {"files ", "and ", "folders ", "packed ", "\r\n", "     ",
+                                "aaaaaaaa", "\x90", "squeezed "};
+  Bytes out;
+  while (out.size() < length) {
+    seed = seed * 1103515245u + 12345u;
+    const std::string word = words[(seed >> 16) % 9];
+    out.insert(out.end(), word.begin(), word.end());
+  }
+  out.resize(length);
+  return out;
+}
+
+// `data` through `compress -bBITS`, without the magic bytes and the flags byte.
+Bytes Compress(const Bytes& data, int bits) {
+  char name[] = "/tmp/vantrels-corpus-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) std::exit(2);
+  if (!data.empty() && write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+    std::exit(2);
+  }
+  close(fd);
+  const std::string command = "compress -c -f -b" + std::to_string(bits) + " < " + name;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) std::exit(2);
+  Bytes out;
+  int c;
+  while ((c = std::fgetc(pipe)) != EOF) out.push_back(static_cast<uint8_t>(c));
+  pclose(pipe);
+  unlink(name);
+  if (out.size() < 3 || out[0] != 0x1F || out[1] != 0x9D) {
+    std::fprintf(stderr, "make_corpus: compress gave no stream\n");
+    std::exit(2);
+  }
+  return Bytes(out.begin() + 3, out.end());
+}
+
+sfx::Entry Method9(const std::string& name, const Bytes& data) {
+  return sfx::Packed(9, name, Compress(data, 13), data);
+}
+
+sfx::Entry Method8(const std::string& name, const Bytes& data) {
+  Bytes packed{12};
+  const Bytes codes = Compress(vantrels::testing::PackRunLength(data), 12);
+  packed.insert(packed.end(), codes.begin(), codes.end());
+  return sfx::Packed(8, name, packed, data);
+}
+
+sfx::Entry StaticLzw(uint8_t kind, const std::string& name, const Bytes& data) {
+#ifdef HAVE_STATIC_LZW_PACKER
+  return sfx::Packed(kind, name, vantrels::testing::PackStaticLzw(data, kind), data);
+#else
+  // Without the packer: the data stored under the kind, which decodes to something
+  // else, so the entry fails its CRC; still a start for the fuzzer.
+  return sfx::Packed(kind, name, data, data);
+#endif
+}
+
+sfx::Entry Method(uint8_t kind, const std::string& name, const Bytes& data) {
+  switch (kind) {
+    case 1: return sfx::Stored(name, data, 1);
+    case 2: return sfx::Stored(name, data, 2);
+    case 3: return sfx::Packed(3, name, vantrels::testing::PackRunLength(data), data);
+    case 4: return sfx::Packed(4, name, vantrels::testing::PackSqueezed(data), data);
+    case 5: case 6: return StaticLzw(kind, name, data);
+    case 7: return sfx::Packed(7, name, Bytes(8, 0x55), {});
+    case 8: return Method8(name, data);
+    default: return Method9(name, data);
+  }
+}
+
+// The archive behind the prefix: entries and the end marker.
+Bytes Archive(const std::vector<sfx::Entry>& entries, bool end = true) {
+  std::vector<sfx::Entry> all = entries;
+  if (end) all.push_back(sfx::End());
+  return sfx::BuildArchive(all);
+}
+
+Bytes Input(const Bytes& head, const Bytes& archive) {
+  Bytes out = head;
+  out.insert(out.end(), archive.begin(), archive.end());
+  return out;
+}
+
+// The same entries with their packed data scrambled by `password`.
+std::vector<sfx::Entry> Scrambled(std::vector<sfx::Entry> entries, const std::string& password) {
+  for (sfx::Entry& entry : entries) {
+    if (!entry.rawBytes && entry.kind >= 1 && entry.kind <= 9) {
+      entry.packed = sfx::Scramble(entry.packed, password);
+    }
+  }
+  return entries;
+}
+
+void Put(const std::string& directory, const std::string& name, const Bytes& bytes) {
+  std::ofstream file(directory + "/" + name, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file) {
+    std::fprintf(stderr, "make_corpus: cannot write %s\n", name.c_str());
+    std::exit(2);
+  }
+}
+
+// A squeeze tree whose node 0 leads back to itself on both bits: a walk with no leaf.
+Bytes LoopingSqueezeTree() {
+  Bytes packed{0x02, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00};
+  packed.insert(packed.end(), 64, 0xA5);
+  return packed;
+}
+
+// Method-9 codes that make a chain of prefixes loop back on itself: code 257 is first
+// used before it is defined and then names itself.
+Bytes LoopingDynamicCodes(bool method8) {
+  Bytes packed;
+  if (method8) packed.push_back(12);
+  // 9-bit codes 65, 258, 258, 258, ... packed least significant bit first.
+  uint32_t bits = 0;
+  int count = 0;
+  const uint16_t codes[] = {65, 258, 259, 260, 258, 300, 258, 258};
+  for (int round = 0; round < 4; ++round) {
+    for (uint16_t code : codes) {
+      bits |= static_cast<uint32_t>(code) << count;
+      count += 9;
+      while (count >= 8) {
+        packed.push_back(static_cast<uint8_t>(bits));
+        bits >>= 8;
+        count -= 8;
+      }
+    }
+  }
+  return packed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIRECTORY\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const Bytes small = Sample(300, 1);
+  const Bytes medium = Sample(1500, 2);
+
+  std::vector<sfx::Entry> everyMethod;
+  for (uint8_t kind = 1; kind <= 9; ++kind) {
+    everyMethod.push_back(Method(kind, "M" + std::to_string(kind) + ".TXT", kind % 2 ? small : medium));
+  }
+  const Bytes methods = Archive(everyMethod);
+  Put(dir, "every-method", Input(FuzzInputHead(0), methods));
+  Put(dir, "every-method-test", Input(FuzzInputHead(T), methods));
+  Put(dir, "every-method-pipe", Input(FuzzInputHead(P | Q), methods));
+  Put(dir, "every-method-out", Input(FuzzInputHead(R | EXTRA_OUT), methods));
+  for (uint8_t kind = 1; kind <= 9; ++kind) {
+    Put(dir, "method-" + std::to_string(kind),
+        Input(FuzzInputHead(kind % 3 == 0 ? T : 0), Archive({Method(kind, "ONE.BIN", medium)})));
+  }
+
+  const std::vector<sfx::Entry> nested = {
+      Method(2, "TOP.TXT", small),      sfx::SubdirStart("SUB"),
+      Method(3, "A.TXT", small),        sfx::SubdirStart("DEEP"),
+      Method(4, "B.TXT", small),        sfx::SubdirStart("DEEPER"),
+      Method(9, "C.TXT", small),        sfx::SubdirEnd(),
+      sfx::SubdirEnd(),                 Method(8, "D.TXT", small),
+      sfx::SubdirEnd(),                 sfx::SubdirStart("OTHER"),
+      Method(1, "E.TXT", small),        sfx::SubdirEnd(),
+      Method(2, "LAST.TXT", small)};
+  Put(dir, "nested-subdirs", Input(FuzzInputHead(R | EXTRA_OUT), Archive(nested)));
+  Put(dir, "nested-subdirs-flat", Input(FuzzInputHead(R | FLAT), Archive(nested)));
+  Put(dir, "nested-subdirs-test", Input(FuzzInputHead(T | EXTRA_SUB_OUT), Archive(nested)));
+  Put(dir, "nested-subdirs-ask", Input(FuzzInputHead(0, 0x5A), Archive(nested)));
+
+  const std::vector<sfx::Entry> secret = {Method(2, "S.TXT", small), Method(4, "S4.TXT", small),
+                                          Method(9, "S9.TXT", small), Method(3, "S3.TXT", small)};
+  Put(dir, "password", Input(FuzzInputHead(R | EXTRA_PASSWORD), Archive(Scrambled(secret, "SECRET"))));
+  Put(dir, "password-test",
+      Input(FuzzInputHead(T | EXTRA_PASSWORD_OUT), Archive(Scrambled(secret, "PW"))));
+  Put(dir, "password-wrong", Input(FuzzInputHead(T), Archive(Scrambled(secret, "SECRET"))));
+
+  const std::vector<sfx::Entry> selection = {
+      Method(2, "A.TXT", small), Method(3, "B.DAT", small), Method(2, "C.TXT", small),
+      Method(2, "BETA", small),  Method(4, "X.C", small)};
+  Put(dir, "file-specs", Input(FuzzInputHead(EXTRA_SPECS, 0x01), Archive(selection)));
+  Put(dir, "file-specs-sub", Input(FuzzInputHead(EXTRA_SUB_OUT), Archive(selection)));
+  // Free text: its length, then the words.
+  const std::string words = "/q *.TXT ..\\ /g";
+  Bytes freeHead = FuzzInputHead(6 << 5);
+  freeHead.push_back(static_cast<uint8_t>(words.size()));
+  freeHead.insert(freeHead.end(), words.begin(), words.end());
+  Put(dir, "free-text", Input(freeHead, Archive(selection)));
+
+  const std::vector<sfx::Entry> unsafe = {
+      Method(2, "..", small),   Method(2, "A\\B.TXT", small), Method(2, "C:X", small),
+      Method(2, "", small),     Method(2, "LINK", small),     sfx::SubdirStart(".."),
+      Method(2, "IN.TXT", small), sfx::SubdirEnd(),           sfx::SubdirStart("LINK"),
+      Method(2, "IN.TXT", small), sfx::SubdirEnd(),           Method(2, "ABCDEFGHIJKLM", small)};
+  Put(dir, "unsafe-names", Input(FuzzInputHead(R), Archive(unsafe)));
+  Put(dir, "unsafe-names-out", Input(FuzzInputHead(EXTRA_OUT, 0xFF), Archive(unsafe)));
+
+  const Bytes two = Archive({Method(2, "F.TXT", medium), Method(4, "G.TXT", medium),
+                             Method(3, "H.TXT", medium)});
+  Put(dir, "fault-write", Input(FuzzInputHead(R, 0, FaultKind::WriteFileFails, 2), two));
+  Put(dir, "fault-short", Input(FuzzInputHead(R, 0, FaultKind::WriteFileShort, 1), two));
+  Put(dir, "fault-read", Input(FuzzInputHead(0, 0, FaultKind::ReadFileFails, 3), two));
+  Put(dir, "fault-create", Input(FuzzInputHead(0, 0, FaultKind::CreateFileFails, 2), two));
+  Put(dir, "fault-date", Input(FuzzInputHead(0, 0, FaultKind::SetDateTimeFails, 1), two));
+  Put(dir, "fault-pipe-short", Input(FuzzInputHead(P, 0, FaultKind::WriteStdoutShort, 6), two));
+
+  // Damage: loops in decoders, stray markers, many subdirectory starts, a header cut
+  // short, a packed size that wraps, an archive without its end.
+  Put(dir, "squeeze-loop", Input(FuzzInputHead(T), Archive({sfx::Packed(4, "L.SQ", LoopingSqueezeTree(), {})})));
+  Put(dir, "dynamic-loop-9", Input(FuzzInputHead(0), Archive({sfx::Packed(9, "L9", LoopingDynamicCodes(false), {})})));
+  Put(dir, "dynamic-loop-8", Input(FuzzInputHead(T), Archive({sfx::Packed(8, "L8", LoopingDynamicCodes(true), {})})));
+  Bytes strays(600, 0x1A);
+  for (size_t i = 1; i < strays.size(); i += 3) strays[i] = static_cast<uint8_t>(10 + i % 20);
+  Put(dir, "stray-markers", Input(FuzzInputHead(0), Archive({sfx::Raw(strays), Method(2, "AFTER", small)})));
+  std::vector<sfx::Entry> starts;
+  for (int i = 0; i < 40; ++i) starts.push_back(sfx::SubdirStart("D" + std::to_string(i)));
+  starts.push_back(Method(2, "DEEP.TXT", small));
+  Put(dir, "many-starts", Input(FuzzInputHead(T), Archive(starts)));
+  Bytes cut = Archive({Method(2, "CUT.TXT", small)}, false);
+  cut.resize(20);
+  Put(dir, "cut-header", Input(FuzzInputHead(0), cut));
+  sfx::Entry wrap = Method(2, "WRAP", small);
+  wrap.packedSize = 0xFFFFFFF0u;
+  wrap.crc ^= 1;
+  Put(dir, "wrapping-size", Input(FuzzInputHead(0), Archive({wrap, Method(2, "NEXT", small)})));
+  Put(dir, "no-end", Input(FuzzInputHead(0), Archive({Method(3, "A", small)}, false)));
+  return 0;
+}
