@@ -275,8 +275,9 @@ Choice Choose(const uint8_t* data, size_t size) {
   const unsigned extra = options >> 5;
   if (extra >= 6) {
     const size_t length = std::min<size_t>(take(0) & 31, size);
+    // The host's command tail is made of argument strings, which hold no zero byte.
     choice.commandTail += ' ';
-    choice.commandTail.append(reinterpret_cast<const char*>(data), length);
+    for (size_t i = 0; i < length; ++i) choice.commandTail += data[i] == 0 ? '\x01' : static_cast<char>(data[i]);
     data += length;
     size -= length;
   }
