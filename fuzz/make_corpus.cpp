@@ -99,7 +99,7 @@ sfx::Entry Method(uint8_t kind, const std::string& name, const Bytes& data) {
     case 3: return sfx::Packed(3, name, vantrels::testing::PackRunLength(data), data);
     case 4: return sfx::Packed(4, name, vantrels::testing::PackSqueezed(data), data);
     case 5: case 6: return StaticLzw(kind, name, data);
-    case 7: return sfx::Packed(7, name, Bytes(8, 0x55), {});
+    case 7: return sfx::Packed(7, name, Bytes(8, 0x55), data);
     case 8: return Method8(name, data);
     default: return Method9(name, data);
   }

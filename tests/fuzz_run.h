@@ -58,7 +58,7 @@ struct FuzzOutcome {
 // The words that bits 5 to 7 of byte 0 add to the command line (6 and 7 take free
 // text from the input; 7 adds a password to it).
 inline constexpr const char* EXTRA_WORDS[8] = {
-    "", " /GSecret", " *.TXT B*", " OUT\\", " /gpw OUT\\", " A*.*,?.C,SUB C:OUT\\SUB\\", "",
+    "", " /GSecret", " *.TXT B*", " C:OUT\\", " /gpw C:OUT\\", " A*.*,?.C,SUB C:OUT\\SUB\\", "",
     " /GSECRET"};
 
 // Runs the input; see above.
