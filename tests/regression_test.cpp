@@ -98,18 +98,15 @@ TEST(CheckedRun, DamagedEntriesAreReportedAndCounted) {
 // refused method 7, whether tested, piped or extracted.
 TEST(SeedCorpus, EveryMethodDecodes) {
   const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";
-  // Kinds whose decoder is still to come fail their CRC too.
-  const size_t undecoded = 2;
   for (const char* seed : {"every-method", "every-method-test", "every-method-pipe",
                            "every-method-out"}) {
     const FuzzOutcome outcome = Checked(ReadBytes(corpus / seed));
     EXPECT_TRUE(outcome.violations.empty()) << seed << Joined(outcome.violations);
     const bool testing = std::string(seed) == "every-method-test";
     EXPECT_EQ(Occurrences(outcome.out, "archive format 7 not yet supported"), 1u) << seed;
-    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1 + undecoded)
-        << seed;
-    EXPECT_EQ(Occurrences(outcome.out, " - okay"), testing ? 8 - undecoded : 0) << seed;
-    EXPECT_EQ(outcome.exitCode, static_cast<int>(1 + undecoded)) << seed;
+    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << seed;
+    EXPECT_EQ(Occurrences(outcome.out, " - okay"), testing ? 8u : 0u) << seed;
+    EXPECT_EQ(outcome.exitCode, 1) << seed;
   }
 }
 
