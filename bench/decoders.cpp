@@ -1,4 +1,5 @@
-// Decoding speed of static LZW entries (methods 5 and 6), in MB/s of decoded output, over a few MB of text gathered from /usr/share/doc (or the files
+// Decoding speed of run-length (method 3), squeezed (method 4) and static LZW
+// (methods 5 and 6) entries, in MB/s of decoded output, over a few MB of text gathered from /usr/share/doc (or the files
 // and folders named on the command line). The output goes to a platform that takes
 // every write and keeps nothing; the packed data are read from memory.
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "methods/run_length.h"
+#include "methods/squeeze.h"
 #include "methods/static_lzw.h"
 #include "output/crc.h"
 #include "output/output_stage.h"
@@ -176,12 +179,15 @@ int main(int argc, char** argv) {
     runs.push_back(text[i]);
     if (i % 2048 == 0) runs.insert(runs.end(), 300, (i / 2048) % 2 == 0 ? 0x20 : 0x90);
   }
+  using vantrels::testing::PackRunLength;
+  using vantrels::testing::PackSqueezed;
   using vantrels::testing::PackStaticLzw;
-  std::printf("text: %zu bytes\n", text.size());
-  Measure("uncrunch", vantrels::DecodeStaticLzw, 5, PackStaticLzw(text, 5), text);
-  Measure("unCrunch", vantrels::DecodeStaticLzw, 6, PackStaticLzw(text, 6), text);
-  std::printf("text with runs: %zu bytes\n", runs.size());
-  Measure("uncrunch", vantrels::DecodeStaticLzw, 5, PackStaticLzw(runs, 5), runs);
-  Measure("unCrunch", vantrels::DecodeStaticLzw, 6, PackStaticLzw(runs, 6), runs);
+  for (const auto& [label, data] : {std::pair{"text", &text}, std::pair{"text with runs", &runs}}) {
+    std::printf("%s: %zu bytes\n", label, data->size());
+    Measure("un-Pack", vantrels::DecodeRunLength, 3, PackRunLength(*data), *data);
+    Measure("unSqueez", vantrels::DecodeSqueezed, 4, PackSqueezed(*data), *data);
+    Measure("uncrunch", vantrels::DecodeStaticLzw, 5, PackStaticLzw(*data, 5), *data);
+    Measure("unCrunch", vantrels::DecodeStaticLzw, 6, PackStaticLzw(*data, 6), *data);
+  }
   return 0;
 }
