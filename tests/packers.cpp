@@ -1,6 +1,11 @@
 #include "tests/packers.h"
 
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <queue>
 #include <random>
 #include <utility>
@@ -198,6 +203,31 @@ std::vector<SampleData> SampleDataSets() {
           {"Run256Escapes", Bytes(256, ESCAPE)},
           {"Run509", Bytes(509, 0x7F)},
           {"Empty", {}}};
+}
+
+Bytes CompressLzw(const Bytes& data, int bits) {
+  char inPath[] = "/tmp/vantrels-lzw-XXXXXX";
+  const int fd = mkstemp(inPath);
+  if (fd < 0) return {};
+  FILE* in = fdopen(fd, "wb");
+  if (in == nullptr) return {};
+  const bool written = std::fwrite(data.data(), 1, data.size(), in) == data.size();
+  std::fclose(in);
+  Bytes stream;
+  if (written) {
+    const std::string command = "compress -c -f -b " + std::to_string(bits) + " < " + inPath;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      uint8_t buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, out)) != 0) stream.insert(stream.end(), buffer, buffer + n);
+      // compress exits 2 when the result is not smaller; the stream is complete all the same.
+      const int status = pclose(out);
+      if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) stream.clear();
+    }
+  }
+  std::remove(inPath);
+  if (stream.size() < 3 || stream[0] != 0x1F || stream[1] != 0x9D || stream[2] != (0x80 | bits)) return {};
+  return Bytes(stream.begin() + 3, stream.end());
 }
 
 }  // namespace vantrels::testing

@@ -34,6 +34,12 @@ Bytes SqueezeSymbols(const Bytes& symbols);
 // A whole squeezed entry for `data`: PackSqueezeRunLength, then SqueezeSymbols.
 Bytes PackSqueezed(const Bytes& data);
 
+// The LZW code stream that the system's `compress -b bits` (Debian's ncompress) makes
+// of `data`, without its 3-byte header: a method-9 stream for 13 bits, and, of
+// run-length packed data behind one byte 12, a method-8 stream for 12 bits. Empty when
+// `compress` is missing or fails.
+Bytes CompressLzw(const Bytes& data, int bits);
+
 // Data that puts packers and decoders to work: text, random binary, long runs (many of
 // them longer than 255, of 0x90 too), dense 0x90 bytes, every byte value, frequencies
 // skewed enough for codes far longer than 16 bits, and a few short edge runs. Made
