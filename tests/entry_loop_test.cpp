@@ -227,6 +227,31 @@ TEST(Subdirectories, NoDirectoryIsMadeWithoutAnOutputPathOnlyWhenItIsEmpty) {
   EXPECT_EQ(w.Contents("SUB/A"), "a");
 }
 
+TEST(Subdirectories, FlatPassesOverStartsAndEndsOfEveryKind) {
+  // Under /5 no start or end prints, moves the path, makes a directory or is refused
+  // (an unsafe name, or more levels than are stored): all entries land in the output
+  // directory, and the second A.TXT meets the overwrite question.
+  WholeRun w;
+  w.OutputDirectory("C:OUT\\");
+  w.dos.directories.insert("OUT");
+  std::vector<sfx::Entry> entries = {sfx::SubdirStart("ONE"), sfx::Stored("A.TXT", Text("1")),
+                                     sfx::SubdirEnd(), sfx::SubdirStart(".."),
+                                     sfx::Stored("A.TXT", Text("2")), sfx::SubdirEnd(),
+                                     sfx::SubdirEnd()};
+  for (int i = 0; i < 256; ++i) entries.push_back(sfx::SubdirStart("D"));
+  entries.push_back(sfx::Stored("B.TXT", Text("b")));
+  w.Archive(entries);
+  w.run->optionFlags = OPT_FLAT;
+  w.dos.answers = {"y"};
+  EXPECT_EQ(w.Go(), 0);
+  EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + Extracting("A.TXT") + Extracting("A.TXT") + QUESTION +
+                           "\r\n" + Extracting("B.TXT"));
+  EXPECT_EQ(w.Contents("OUT/A.TXT"), "2");
+  EXPECT_EQ(w.Contents("OUT/B.TXT"), "b");
+  EXPECT_TRUE(w.Logged("mkdir ").empty());
+  EXPECT_EQ(w.run->loop.levelCount, 0);
+}
+
 TEST(Subdirectories, AtMost255LevelsAreStored) {
   for (int depth : {255, 256, 258}) {
     WholeRun w;
