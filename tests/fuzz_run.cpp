@@ -155,7 +155,7 @@ class CheckingDos : public MemoryDos {
       EndPipedEntry(UNKNOWN);
       return true;
     }
-    Message(std::string(reinterpret_cast<const char*>(data), n));
+    Message(data, std::string(reinterpret_cast<const char*>(data), n));
     return true;
   }
 
@@ -170,9 +170,11 @@ class CheckingDos : public MemoryDos {
     return (run->optionFlags & (OPT_PIPE | OPT_TEST)) == OPT_PIPE;
   }
 
-  void Message(const std::string& message) {
+  // A verdict is known by the message it prints, not by its text: a path or a name
+  // printed on its own may spell the same bytes.
+  void Message(const uint8_t* data, const std::string& message) {
     messages.push_back(message);
-    const bool crcWarning = message == Text(MSG_CRC_MISMATCH);
+    const bool crcWarning = data == MSG_CRC_MISMATCH;
     if (closed_) {
       Judge(crcWarning ? BAD : GOOD);
     }
@@ -180,7 +182,7 @@ class CheckingDos : public MemoryDos {
       EndPipedEntry(crcWarning ? BAD : EndsRunInHandler(message) ? UNKNOWN : GOOD);
     }
     if ((run->optionFlags & OPT_TEST) != 0) {
-      if (message == Text(MSG_OKAY)) reported.push_back(GOOD);
+      if (data == MSG_OKAY) reported.push_back(GOOD);
       if (crcWarning) reported.push_back(BAD);
     }
   }

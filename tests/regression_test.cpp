@@ -120,5 +120,18 @@ TEST(Regression, ZeroByteInFreeCommandText) {
   for (const std::string& path : outcome.created) EXPECT_NE(path, "/VANTRELS.EX");
 }
 
+// Found by the fuzzer in the harness: under /T a subdirectory named " - okay" and a
+// byte 0xFF prints its path as the very bytes of the verdict, which the harness took
+// for one. Verdicts are now told by the message printed, not by its bytes.
+TEST(Regression, SubdirectoryNameSpellsTheVerdict) {
+  const Bytes input = {0x01, 0xFF, 0x00, 0x1A, 0x1E, 0x20, 0x2D, 0x20, 0x6F, 0x6B, 0x61,
+                       0x79, 0xFF, 0xEB, 0x00, 0x60, 0x00, 0x00, 0x60, 0x00, 0x00, 0x0D,
+                       0x00, 0xEB, 0x00, 0x60, 0x00, 0x00, 0x61, 0x6E, 0x00, 0x0D};
+  const FuzzOutcome outcome = Checked(input);
+  EXPECT_TRUE(outcome.violations.empty()) << Joined(outcome.violations);
+  EXPECT_EQ(Occurrences(outcome.out, "\r\nProcessing subdirectory file:  - okay"), 1u);
+  EXPECT_EQ(outcome.exitCode, 2);  // the invalid archive, and no entry was prepared
+}
+
 }  // namespace
 }  // namespace vantrels::testing
