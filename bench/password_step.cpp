@@ -65,6 +65,7 @@ class BenchDos : public Dos {
   bool OpenOwnFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
   bool FileExists(const uint8_t*) override { return false; }
   bool IsSymbolicLink(const uint8_t*) override { return false; }
+  bool IsOwnFile(const uint8_t*) override { return false; }
   size_t OwnImageRanges(ImageRange*, size_t) override { return 0; }
   uint16_t StoredCheckValue() override { return 0; }
 

@@ -126,6 +126,11 @@ class Dos {
   // True when `path` exists as a symbolic link (the link itself, not followed).
   virtual bool IsSymbolicLink(const uint8_t* path) = 0;
 
+  // True when `path` names the file that OpenOwnFile opened, under this name or any
+  // other (a hard link, a path through a linked directory): creating it would cut
+  // short the archive that is being read.
+  virtual bool IsOwnFile(const uint8_t* path) = 0;
+
   // The program's own code and constant data as loaded: fills up to `room` ranges
   // and returns how many there are.
   virtual size_t OwnImageRanges(ImageRange* ranges, size_t room) = 0;

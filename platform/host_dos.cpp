@@ -177,6 +177,12 @@ bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) 
   (void)mode;
   const bool opened = OpenForReading(reinterpret_cast<const char*>(path), handle);
   Track(opened, handle);
+  struct stat status;
+  if (opened && fstat(*handle, &status) == 0) {
+    ownKnown_ = true;
+    ownDevice_ = status.st_dev;
+    ownInode_ = status.st_ino;
+  }
   return opened;
 }
 
@@ -340,6 +346,14 @@ bool HostDos::IsSymbolicLink(const uint8_t* path) {
   while (length > 1 && hostPath[length - 1] == '/') hostPath[--length] = '\0';
   struct stat status;
   return lstat(hostPath, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+bool HostDos::IsOwnFile(const uint8_t* path) {
+  char hostPath[HOST_PATH_ROOM];
+  struct stat status;
+  return ownKnown_ && TranslateDosPath(path, hostPath, sizeof hostPath) &&
+         stat(hostPath, &status) == 0 && status.st_dev == ownDevice_ &&
+         status.st_ino == ownInode_;
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

@@ -69,6 +69,7 @@ class HostDos : public Dos {
   bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t* path) override;
+  bool IsOwnFile(const uint8_t* path) override;
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
   uint16_t StoredCheckValue() override;
 
@@ -89,6 +90,11 @@ class HostDos : public Dos {
   }
 
   int64_t positions_[TRACKED_HANDLES];
+
+  // The device and inode of the own file, once it is open.
+  bool ownKnown_ = false;
+  uint64_t ownDevice_ = 0;
+  uint64_t ownInode_ = 0;
 
   uint8_t version_ = 5;
   std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return

@@ -231,6 +231,15 @@ bool MemoryDos::IsSymbolicLink(const uint8_t* path) {
   return symbolicLinks.count(name) != 0;
 }
 
+bool MemoryDos::IsOwnFile(const uint8_t* path) {
+  if (Fails(Service::IsOwnFile)) return false;
+  const std::string name = Translate(path);
+  for (const auto& [own, contents] : ownFiles) {
+    if (Translate(reinterpret_cast<const uint8_t*>(own.c_str())) == name) return true;
+  }
+  return false;
+}
+
 size_t MemoryDos::OwnImageRanges(ImageRange* ranges, size_t room) {
   if (room == 0) return 1;
   ranges[0] = ImageRange{ownImage.data(), ownImage.size()};

@@ -48,6 +48,7 @@ enum class Service {
   OpenOwnFile,
   FileExists,
   IsSymbolicLink,
+  IsOwnFile,
 };
 
 class MemoryDos : public Dos {
@@ -121,6 +122,9 @@ class MemoryDos : public Dos {
   bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t* path) override;
+  // The own files are kept apart from `files`; a path that translates to the
+  // translation of an own file's path names it.
+  bool IsOwnFile(const uint8_t* path) override;
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
   uint16_t StoredCheckValue() override;
 
