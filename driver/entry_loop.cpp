@@ -205,8 +205,9 @@ bool PrepareOutput(Run& run) {
     output.runningCrc = 0;
     return true;
   }
+  // The program's own file is never replaced: the rest of the archive would be lost.
   if (IsUnsafeName(run.loop.displayName, NameLength(run.loop.displayName)) ||
-      MeetsSymbolicLink(run)) {
+      MeetsSymbolicLink(run) || run.dos.IsOwnFile(run.outputPath.buffer)) {
     RingBell(run);
     PrintMessage(run, MSG_UNSAFE_NAME);
     CountError(run);

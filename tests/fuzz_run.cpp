@@ -217,6 +217,9 @@ class CheckingDos : public MemoryDos {
     if ((run->optionFlags & (OPT_TEST | OPT_PIPE)) != 0) {
       Violation(std::string(what) + " created under /T or /P: " + translated);
     }
+    if (translated == Translate(reinterpret_cast<const uint8_t*>(SELF_PATH.c_str()))) {
+      Violation(std::string(what) + " over the program's own file: " + translated);
+    }
     if (!StartsWith(translated, outputDirectory)) {
       Violation(std::string(what) + " outside the output directory: " + translated);
       return;
