@@ -188,6 +188,18 @@ void StartTables(Run& run) {
   }
 }
 
+// Brings method 8's filter state up to date after `pending` literals that were stored
+// straight into the OutputBuffer: the last of them becomes the state byte, and the one
+// before it (or, after a single one, the old state byte) the repeat byte.
+inline void CatchUpFilter(Run& run, unsigned& pending) {
+  if (pending == 0) return;
+  RunLengthState& filter = run.runLength;
+  const uint8_t* end = run.output.buffer.storage + run.output.buffer.fill;
+  filter.repeatByte = pending >= 2 ? end[-2] : filter.stateByte;
+  filter.stateByte = end[-1];
+  pending = 0;
+}
+
 inline void ApplyClear(DynamicLzwState& state) {
   state.nextFreeCode = 256;
   state.codeWidth = 9;
@@ -203,6 +215,11 @@ void DecodeForm(Run& run, const DynamicForm& form) {
   DynamicLzwState state = run.dynamicLzw;
   auto& tables = run.work.dynamic;
   uint16_t code = 0;
+  // Method 8: literals stored in place since the filter state was last brought up to
+  // date. Only in-place literals come between two catch-ups, so the state is that of
+  // the buffer's last bytes; and as none of them is an escape, a state byte that was
+  // not an escape before them is still none.
+  unsigned pendingLiterals = 0;
 
   // The first code that is not a clear is written as its low 8 bits.
   for (;;) {
@@ -245,42 +262,28 @@ void DecodeForm(Run& run, const DynamicForm& form) {
         // string is sound, so `escapes` already covers it; the test costs nothing.)
         const bool allLiterals = escapes == 0 && (!notInTable || appended != RUN_ESCAPE);
         if (!kRunLength || allLiterals) {
-          if constexpr (kRunLength) {
-            // The filter's state after these literals: the last byte, and the one
-            // before it (or the old state byte for a single byte).
-            RunLengthState& filter = run.runLength;
-            const uint8_t last = notInTable ? appended : tables.suffixTable[walked];
-            uint8_t beforeLast = filter.stateByte;
-            if (notInTable) {
-              beforeLast = tables.suffixTable[walked];
-            } else if (length >= 2) {
-              beforeLast = tables.suffixTable[tables.prefixTable[walked]];
-            }
-            filter.repeatByte = beforeLast;
-            filter.stateByte = last;
-          }
+          if constexpr (kRunLength) pendingLiterals += length;
           buffer.fill = static_cast<uint16_t>(buffer.fill + length);
         } else {
           // An escape inside: the bytes in front of the first one are literals.
           unsigned literals = 0;
           while (out[literals] != RUN_ESCAPE) ++literals;
-          if (literals != 0) {
-            RunLengthState& filter = run.runLength;
-            filter.repeatByte = literals >= 2 ? out[literals - 2] : filter.stateByte;
-            filter.stateByte = out[literals - 1];
-            buffer.fill = static_cast<uint16_t>(buffer.fill + literals);
-          }
+          pendingLiterals += literals;
+          buffer.fill = static_cast<uint16_t>(buffer.fill + literals);
+          CatchUpFilter(run, pendingLiterals);
           uint8_t* rest = tables.decodeStack;
           std::memcpy(rest, out + literals, length - literals);
           if (!WriteString<kRunLength>(run, rest, length - literals)) goto done;
         }
       } else {
+        if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
         uint8_t* out = tables.decodeStack;
         state.firstByte = WriteBlocks(run, walked, knownLength, out, escapes);
         if (notInTable) out[knownLength] = appended;
         if (!WriteString<kRunLength>(run, out, length)) goto done;
       }
     } else {
+      if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
       unsigned top = WalkChain(run, state, walked, notInTable, form.depthLimit);
       state.firstByte = tables.decodeStack[top - 1];
       while (top != 0) {
@@ -305,6 +308,7 @@ void DecodeForm(Run& run, const DynamicForm& form) {
   }
 
 done:
+  if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
   run.dynamicLzw = state;
 }
 
