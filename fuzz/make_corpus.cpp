@@ -187,6 +187,11 @@ int main(int argc, char** argv) {
   Put(dir, "every-method-test", Input(FuzzInputHead(T), methods));
   Put(dir, "every-method-pipe", Input(FuzzInputHead(P | Q), methods));
   Put(dir, "every-method-out", Input(FuzzInputHead(R | EXTRA_OUT), methods));
+  // Small buffers: a 1,024-byte RawBuffer with a 32-byte OutputBuffer, and a
+  // 2,048-byte one with 4,000 bytes.
+  Put(dir, "every-method-small", Input(FuzzInputHead(R, 0x5F), methods));
+  Put(dir, "every-method-small-test", Input(FuzzInputHead(T, 0xFF), methods));
+  Put(dir, "every-method-small-pipe", Input(FuzzInputHead(P | Q, 0x9F), methods));
   for (uint8_t kind = 1; kind <= 9; ++kind) {
     Put(dir, "method-" + std::to_string(kind),
         Input(FuzzInputHead(kind % 3 == 0 ? T : 0), Archive({Method(kind, "ONE.BIN", medium)})));
@@ -204,7 +209,7 @@ int main(int argc, char** argv) {
   Put(dir, "nested-subdirs", Input(FuzzInputHead(R | EXTRA_OUT), Archive(nested)));
   Put(dir, "nested-subdirs-flat", Input(FuzzInputHead(R | FLAT), Archive(nested)));
   Put(dir, "nested-subdirs-test", Input(FuzzInputHead(T | EXTRA_SUB_OUT), Archive(nested)));
-  Put(dir, "nested-subdirs-ask", Input(FuzzInputHead(0, 0x5A), Archive(nested)));
+  Put(dir, "nested-subdirs-ask", Input(FuzzInputHead(0, 0x0A), Archive(nested)));
 
   const std::vector<sfx::Entry> secret = {Method(2, "S.TXT", small), Method(4, "S4.TXT", small),
                                           Method(9, "S9.TXT", small), Method(3, "S3.TXT", small)};
@@ -231,7 +236,7 @@ int main(int argc, char** argv) {
       Method(2, "IN.TXT", small), sfx::SubdirEnd(),           sfx::SubdirStart("LINK"),
       Method(2, "IN.TXT", small), sfx::SubdirEnd(),           Method(2, "ABCDEFGHIJKLM", small)};
   Put(dir, "unsafe-names", Input(FuzzInputHead(R), Archive(unsafe)));
-  Put(dir, "unsafe-names-out", Input(FuzzInputHead(EXTRA_OUT, 0xFF), Archive(unsafe)));
+  Put(dir, "unsafe-names-out", Input(FuzzInputHead(EXTRA_OUT, 0x0F), Archive(unsafe)));
 
   const Bytes two = Archive({Method(2, "F.TXT", medium), Method(4, "G.TXT", medium),
                              Method(3, "H.TXT", medium)});

@@ -248,9 +248,14 @@ class CheckingDos : public MemoryDos {
   std::optional<Written> piped_;
 };
 
+constexpr uint16_t RAW_CAPACITIES[4] = {16384, 1024, 4096, 2048};
+constexpr uint16_t OUTPUT_BLOCKS[4] = {0, 2, 64, 250};  // paragraphs; 0: as asked
+
 struct Choice {
   std::string commandTail;
   uint8_t answers = 0;
+  uint16_t rawCapacity = 16384;
+  uint16_t outputParagraphs = 0;
   FaultKind fault = FaultKind::None;
   int faultCall = 1;
   const uint8_t* archive = nullptr;
@@ -265,7 +270,10 @@ Choice Choose(const uint8_t* data, size_t size) {
     return *data++;
   };
   const uint8_t options = take(0);
-  choice.answers = take(0xFF);
+  const uint8_t answers = take(0x0F);
+  choice.answers = answers & 0x0F;
+  choice.rawCapacity = RAW_CAPACITIES[(answers >> 4) & 3];
+  choice.outputParagraphs = OUTPUT_BLOCKS[answers >> 6];
   const uint8_t fault = take(0);
   choice.fault = static_cast<FaultKind>(fault & 7);
   choice.faultCall = (fault >> 3) + 1;
@@ -292,8 +300,13 @@ Choice Choose(const uint8_t* data, size_t size) {
   return choice;
 }
 
-// The directories, files and links that the run finds.
-void FurnishDisk(MemoryDos& dos) {
+// The directories, files and links that the run finds, and the memory it is given.
+void FurnishDisk(MemoryDos& dos, const Choice& choice) {
+  dos.programBlockLimit = (FIXED_STORAGE_SIZE + choice.rawCapacity + 256) / 16;
+  if (choice.outputParagraphs != 0) {
+    dos.refusedAllocations = {OUTPUT_PARAGRAPHS, OUTPUT_PARAGRAPHS_TEST};
+    dos.largestFreeBlock = choice.outputParagraphs;
+  }
   dos.directories = {"OUT", "OUT/SUB", "SUB", "SUB/DEEP"};
   for (const char* name : {"A.TXT", "B.TXT", "OUT/A.TXT", "OUT/SUB/B.TXT", "SUB/A.TXT"}) {
     dos.files[name].contents = ToBytes("old");
@@ -321,8 +334,8 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
   dos->programPath = SELF_PATH;
   dos->commandTail = choice.commandTail;
   dos->PutOwnFile(SELF_PATH, own);
-  FurnishDisk(*dos);
-  for (int i = 0; i < 8; ++i) dos->answers.push_back((choice.answers >> i) & 1 ? "y" : "n");
+  FurnishDisk(*dos, choice);
+  for (int i = 0; i < 4; ++i) dos->answers.push_back((choice.answers >> i) & 1 ? "y" : "n");
   switch (choice.fault) {
     case FaultKind::None: break;
     case FaultKind::WriteFileFails: dos->FailCall(Service::WriteFile, choice.faultCall); break;
@@ -376,7 +389,7 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
     pipeDos->violations = &outcome.violations;
     pipeDos->programPath = SELF_PATH;
     pipeDos->PutOwnFile(SELF_PATH, own);
-    FurnishDisk(*pipeDos);
+    FurnishDisk(*pipeDos, choice);
     pipeRun->optionFlags = static_cast<uint8_t>((s.optionFlags & ~OPT_TEST) | OPT_PIPE);
     pipeRun->password = s.password;
     pipeRun->fileSpecs = s.fileSpecs;

@@ -8,8 +8,10 @@
 //   byte 0   bit 0 /T, bit 1 /P, bit 2 /R, bit 3 /Q, bit 4 /5;
 //            bits 5 to 7 pick one of the EXTRA_WORDS below (file specs, an output
 //            path, a password), or free text taken from the input
-//   byte 1   the overwrite answers, one bit each: 1 "y", 0 "n" (eight answers,
-//            then end of input)
+//   byte 1   bits 0 to 3 the overwrite answers, one bit each: 1 "y", 0 "n" (four
+//            answers, then end of input); bits 4 and 5 the RawBuffer's capacity
+//            (16,384, 1,024, 4,096 or 2,048 bytes); bits 6 and 7 the OutputBuffer's
+//            (as asked, 32, 1,024 or 4,000 bytes)
 //   byte 2   bits 0 to 2 the service to fault (FaultKind), bits 3 to 7 the number
 //            of the call that fails, less one
 //   byte 3   only with free text: its length (low 5 bits), then that many bytes
@@ -66,7 +68,7 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size);
 
 // The leading bytes of an input, for tests and the seed corpus: `faultCall` counts
 // from 1 (1 to 32).
-inline std::vector<uint8_t> FuzzInputHead(uint8_t options, uint8_t answers = 0xFF,
+inline std::vector<uint8_t> FuzzInputHead(uint8_t options, uint8_t answers = 0x0F,
                                           FaultKind fault = FaultKind::None,
                                           uint8_t faultCall = 1) {
   const uint8_t call = static_cast<uint8_t>(faultCall == 0 ? 0 : faultCall - 1);

@@ -99,10 +99,11 @@ TEST(CheckedRun, DamagedEntriesAreReportedAndCounted) {
 TEST(SeedCorpus, EveryMethodDecodes) {
   const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";
   for (const char* seed : {"every-method", "every-method-test", "every-method-pipe",
-                           "every-method-out"}) {
+                           "every-method-out", "every-method-small", "every-method-small-test",
+                           "every-method-small-pipe"}) {
     const FuzzOutcome outcome = Checked(ReadBytes(corpus / seed));
     EXPECT_TRUE(outcome.violations.empty()) << seed << Joined(outcome.violations);
-    const bool testing = std::string(seed) == "every-method-test";
+    const bool testing = std::string(seed).find("-test") != std::string::npos;
     EXPECT_EQ(Occurrences(outcome.out, "archive format 7 not yet supported"), 1u) << seed;
     EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << seed;
     EXPECT_EQ(Occurrences(outcome.out, " - okay"), testing ? 8u : 0u) << seed;
