@@ -57,6 +57,7 @@ constexpr uint64_t ReflectedPowerOfX(unsigned n) {
 
 // Folding distances: 512 bits (four blocks in flight), then 384, 256 and 128 to bring
 // the four together.
+constexpr uint64_t FOLD_1024[2] = {ReflectedPowerOfX(1087), ReflectedPowerOfX(1023)};
 constexpr uint64_t FOLD_512[2] = {ReflectedPowerOfX(575), ReflectedPowerOfX(511)};
 constexpr uint64_t FOLD_384[2] = {ReflectedPowerOfX(447), ReflectedPowerOfX(383)};
 constexpr uint64_t FOLD_256[2] = {ReflectedPowerOfX(319), ReflectedPowerOfX(255)};
@@ -109,6 +110,63 @@ __attribute__((target("pclmul,sse2"))) uint16_t UpdateCrcByFolding(uint16_t crc,
   return UpdateCrcByTables(UpdateCrcByTables(0, folded, 16), data, length);
 }
 
+__attribute__((target("vpclmulqdq,pclmul,avx2"))) inline __m256i WideLoad(const uint8_t* data) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+}
+
+__attribute__((target("vpclmulqdq,pclmul,avx2"))) inline __m256i WideFold(__m256i block,
+                                                                         __m256i constants) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(block, constants, 0x00),
+                          _mm256_clmulepi64_epi128(block, constants, 0x11));
+}
+
+// The same with 256-bit registers, two blocks each: eight blocks, 128 bytes, in flight,
+// folded forward by 1,024 bits a round, then one after another into one block.
+// Requires length >= 128.
+__attribute__((target("vpclmulqdq,pclmul,avx2"))) uint16_t UpdateCrcByWideFolding(
+    uint16_t crc, const uint8_t* data, size_t length) {
+  __m256i y0 = _mm256_xor_si256(WideLoad(data), _mm256_zextsi128_si256(_mm_cvtsi32_si128(crc)));
+  __m256i y1 = WideLoad(data + 32);
+  __m256i y2 = WideLoad(data + 64);
+  __m256i y3 = WideLoad(data + 96);
+  data += 128;
+  length -= 128;
+  const __m256i k1024 = _mm256_set_epi64x(
+      static_cast<long long>(FOLD_1024[1]), static_cast<long long>(FOLD_1024[0]),
+      static_cast<long long>(FOLD_1024[1]), static_cast<long long>(FOLD_1024[0]));
+  while (length >= 128) {
+    y0 = _mm256_xor_si256(WideFold(y0, k1024), WideLoad(data));
+    y1 = _mm256_xor_si256(WideFold(y1, k1024), WideLoad(data + 32));
+    y2 = _mm256_xor_si256(WideFold(y2, k1024), WideLoad(data + 64));
+    y3 = _mm256_xor_si256(WideFold(y3, k1024), WideLoad(data + 96));
+    data += 128;
+    length -= 128;
+  }
+  const __m128i blocks[8] = {
+      _mm256_castsi256_si128(y0), _mm256_extracti128_si256(y0, 1),
+      _mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1),
+      _mm256_castsi256_si128(y2), _mm256_extracti128_si256(y2, 1),
+      _mm256_castsi256_si128(y3), _mm256_extracti128_si256(y3, 1)};
+  const __m128i k128 = Constants(FOLD_128);
+  __m128i x = blocks[0];
+  for (int i = 1; i < 8; ++i) x = _mm_xor_si128(Fold(x, k128), blocks[i]);
+  while (length >= 16) {
+    x = _mm_xor_si128(Fold(x, k128), Load(data));
+    data += 16;
+    length -= 16;
+  }
+  uint8_t folded[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), x);
+  return UpdateCrcByTables(UpdateCrcByTables(0, folded, 16), data, length);
+}
+
+bool HasWideCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") &&
+                          __builtin_cpu_supports("avx2") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+  return has;
+}
+
 bool HasCarrylessMultiply() {
   static const bool has = __builtin_cpu_supports("pclmul");
   return has;
@@ -120,6 +178,7 @@ bool HasCarrylessMultiply() {
 
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length) {
 #if defined(__x86_64__)
+  if (length >= 128 && HasWideCarrylessMultiply()) return UpdateCrcByWideFolding(crc, data, length);
   if (length >= 64 && HasCarrylessMultiply()) return UpdateCrcByFolding(crc, data, length);
 #endif
   return UpdateCrcByTables(crc, data, length);
