@@ -221,8 +221,8 @@ int main(int argc, char** argv) {
   const std::vector<sfx::Entry> selection = {
       Method(2, "A.TXT", small), Method(3, "B.DAT", small), Method(2, "C.TXT", small),
       Method(2, "BETA", small),  Method(4, "X.C", small)};
-  Put(dir, "file-specs", Input(FuzzInputHead(EXTRA_SPECS, 0x01), Archive(selection)));
-  Put(dir, "file-specs-sub", Input(FuzzInputHead(EXTRA_SUB_OUT), Archive(selection)));
+  Put(dir, "selection", Input(FuzzInputHead(EXTRA_SPECS, 0x01), Archive(selection)));
+  Put(dir, "selection-sub", Input(FuzzInputHead(EXTRA_SUB_OUT), Archive(selection)));
   // Free text: its length, then the words.
   const std::string words = "/q *.TXT ..\\ /g";
   Bytes freeHead = FuzzInputHead(6 << 5);
