@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "tools/sfx_builder.h"
+// The run-length packer is the tests' own; it is built into this program too.
+#include "tests/packers.cpp"
 
 extern char** environ;
 
@@ -91,30 +93,6 @@ Bytes MachineText() {
   return text;
 }
 
-// The run-length stream of method 8's lower layer: runs of 3 to 255 bytes other than
-// 0x90 as the byte, 0x90 and the count; 0x90 as 0x90 0x00.
-Bytes PackRunLength(const Bytes& data) {
-  Bytes packed;
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t b = data[i];
-    if (b == 0x90) {
-      packed.insert(packed.end(), {0x90, 0x00});
-      ++i;
-      continue;
-    }
-    size_t run = 1;
-    while (i + run < data.size() && data[i + run] == b && run < 255) ++run;
-    if (run >= 3) {
-      packed.insert(packed.end(), {b, 0x90, static_cast<uint8_t>(run)});
-    } else {
-      packed.insert(packed.end(), run, b);
-    }
-    i += run;
-  }
-  return packed;
-}
-
 struct Side {
   std::vector<double> times;
   double Best() const { return *std::min_element(times.begin(), times.end()); }
@@ -144,7 +122,7 @@ int main(int argc, char** argv) {
 
   const Bytes text = MachineText();
   WriteAll(dir / "text", text);
-  WriteAll(dir / "text.rle", PackRunLength(text));
+  WriteAll(dir / "text.rle", vantrels::testing::PackRunLength(text));
   TimeShell("cd '" + dir.string() + "' && compress -c -b 13 text > text13.Z && "
             "compress -c -b 12 text.rle > rle12.Z");
   const Bytes z13 = ReadAll(dir / "text13.Z");
