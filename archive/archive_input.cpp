@@ -1,8 +1,7 @@
 #include "archive/archive_input.h"
 
-#include "driver/messages.h"
-#include "driver/reporting.h"
-#include "driver/startup.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 
 namespace vantrels {
 
@@ -106,9 +105,7 @@ uint32_t DoubleWord(const uint8_t* bytes) {
   return static_cast<uint32_t>(Word(bytes)) | (static_cast<uint32_t>(Word(bytes + 2)) << 16);
 }
 
-bool ValidKind(uint8_t kind) {
-  return (kind >= 1 && kind <= 9) || kind == KIND_SUBDIR_START;
-}
+bool ValidKind(uint8_t kind) { return IsMethodKind(kind) || kind == KIND_SUBDIR_START; }
 
 }  // namespace
 
@@ -138,7 +135,7 @@ bool ReadEntryHeader(Run& run) {
       if (!GetEntryByte(run, b)) goto invalid;
     }
     uint8_t rest[14];
-    const int restLength = kind == 1 ? 10 : 14;
+    const int restLength = kind == KIND_STORED_EARLY ? 10 : 14;
     for (int i = 0; i < restLength; ++i) {
       if (!GetEntryByte(run, rest[i])) goto invalid;
     }
@@ -147,7 +144,7 @@ bool ReadEntryHeader(Run& run) {
     header.date = Word(rest + 4);
     header.time = Word(rest + 6);
     header.crc = Word(rest + 8);
-    header.unpackedSize = kind == 1 ? header.packedSize : DoubleWord(rest + 10);
+    header.unpackedSize = kind == KIND_STORED_EARLY ? header.packedSize : DoubleWord(rest + 10);
     window.remaining = static_cast<int32_t>(header.packedSize);
     break;
   }
@@ -165,6 +162,11 @@ invalid:
   PrintMessage(run, MSG_INVALID_ARCHIVE);
   run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
   return false;
+}
+
+void CloseArchive(Run& run) {
+  if (run.input.archiveHandle > 1) run.dos.CloseFile(run.input.archiveHandle);
+  run.input.archiveHandle = 0;
 }
 
 void SkipToNextEntry(Run& run) {

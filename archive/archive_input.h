@@ -1,27 +1,29 @@
 // The archive input: entry headers, the RawBuffer over the program's own file, and the
-// EntryWindow through which one entry's packed data reach the decoders.
+// EntryWindow through which one entry's packed data reach the decoders (the format is
+// common/format.h's, the state common/archive_state.h's).
 //
-// The archive is a sequence of entries, little-endian throughout. Each begins with a
-// header: the marker 0x1A, the kind byte and, for kinds 1 to 9 and 30, a 13-byte name,
-// packedSize (4), date (2), time (2), crc (2) and unpackedSize (4, absent for kind 1).
-// Kinds 0 and 31 are two bytes. An entry of kinds 1 to 9 is followed by exactly
-// packedSize bytes of packed data, scrambled with the password when it has one.
+// The one byte path in: a decoder takes the entry's packed bytes either one at a time
+// with GetEntryByte, or as stretches with PeekEntryWindow and SkipEntryWindow. Both
+// take bytes only from the window, and the window takes bytes from the RawBuffer only
+// when it is empty, so mixing them gives the same bytes, the same reads of the file and
+// the same window state as taking every byte with GetEntryByte. No decoder reads the
+// RawBuffer or the file by itself.
 #ifndef VANTRELS_ARCHIVE_ARCHIVE_INPUT_H
 #define VANTRELS_ARCHIVE_ARCHIVE_INPUT_H
 
 #include <cstdint>
 
-#include "driver/run.h"
+#include "common/run.h"
 
 namespace vantrels {
 
 // Finds and reads the next entry header into the EntryHeader. Returns true on
 // success: the header, EntryDataStart and the window's limit and password state are
 // set for the entry, and the window is empty (the bytes the search read beyond the
-// header are back in the RawBuffer, so a ReleaseEntryWindow after it changes nothing). Returns false when no complete header
-// can be read within the scan limit (one RawBuffer capacity, counted from the first
-// untaken byte) or before the file ends, after printing
-// "\r\n=== Invalid archive format!".
+// header are back in the RawBuffer, so a ReleaseEntryWindow after it changes nothing).
+// Returns false when no complete header can be read within the scan limit (one
+// RawBuffer capacity, counted from the first untaken byte) or before the file ends,
+// after printing "\r\n=== Invalid archive format!".
 bool ReadEntryHeader(Run& run);
 
 // Hands the window's unread bytes back to the RawBuffer, combined with the password
@@ -32,6 +34,9 @@ void ReleaseEntryWindow(Run& run);
 // Places the input at EntryDataStart + packedSize and empties both buffers. A target
 // past 2^32 - 1 reports the invalid archive format and ends the run.
 void SkipToNextEntry(Run& run);
+
+// Closes the archive if its handle is above 1; ArchiveHandle becomes 0.
+void CloseArchive(Run& run);
 
 // Moves the next piece of the entry's data into the empty window, unscrambled in
 // place when a password is in force. Returns false at the window's limit or the end
@@ -60,6 +65,26 @@ inline bool GetEntryByte(Run& run, uint8_t& byte) {
     return true;
   }
   return GetEntryByteSlow(run, byte);
+}
+
+// The window's unread bytes: sets *bytes to the next one and returns how many there
+// are, refilling an empty window first (as the next GetEntryByte would). Returns 0 at
+// the end of the entry's data or of the file. Taking nothing is allowed: the bytes
+// stay in the window for the next Peek, Skip or GetEntryByte.
+inline uint16_t PeekEntryWindow(Run& run, const uint8_t** bytes) {
+  EntryWindow& window = run.input.window;
+  if (window.count == 0 && !RefillEntryWindow(run)) return 0;
+  *bytes = window.readPosition;
+  return window.count;
+}
+
+// Takes `n` bytes of the window as handed out, as n calls of GetEntryByte would.
+// REQUIRES: n <= the window's count (what PeekEntryWindow returned, less what was taken
+// since).
+inline void SkipEntryWindow(Run& run, uint16_t n) {
+  EntryWindow& window = run.input.window;
+  window.readPosition += n;
+  window.count = static_cast<uint16_t>(window.count - n);
 }
 
 }  // namespace vantrels

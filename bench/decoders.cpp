@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "common/run.h"
 #include "methods/run_length.h"
 #include "methods/squeeze.h"
 #include "methods/static_lzw.h"
 #include "output/crc.h"
 #include "output/output_stage.h"
-// The packers are the tests' own; they are built into this program too.
-#include "tests/packers.cpp"
-#include "tests/static_lzw_packer.cpp"
+#include "tests/support/sample_data.h"
 
 namespace {
 
@@ -43,7 +41,6 @@ class NullDos : public Dos {
     *handle = OUTPUT_HANDLE;
     return true;
   }
-  bool OpenFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
   bool CloseFile(DosHandle) override { return true; }
   bool ReadFile(DosHandle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
     const size_t left = own_.size() - position_;

@@ -27,9 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
-// The run-length packer is the tests' own; it is built into this program too.
-#include "tests/packers.cpp"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive_input.h"
-#include "driver/run.h"
+#include "common/run.h"
 #include "platform/dos.h"
 
 namespace {
@@ -33,7 +33,6 @@ class BenchDos : public Dos {
   uint8_t GetVersion() override { return 5; }
   bool CreateDirectory(const uint8_t*) override { return false; }
   bool CreateFile(const uint8_t*, DosHandle*) override { return false; }
-  bool OpenFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
   bool CloseFile(DosHandle) override { return true; }
   bool ReadFile(DosHandle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
     size_t n = contents_.size() - position_;

@@ -7,8 +7,8 @@
 // ends at the output path.
 #include "driver/command_line.h"
 
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 
 namespace vantrels {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run.h"
+#include "common/run.h"
 
 namespace vantrels {
 

@@ -1,19 +1,19 @@
 #include "driver/entry_loop.h"
 
 #include "archive/archive_input.h"
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 #include "driver/selection.h"
-#include "driver/startup.h"
 #include "methods/dynamic_lzw.h"
 #include "methods/run_length.h"
 #include "methods/squeeze.h"
 #include "methods/static_lzw.h"
+#include "methods/stored.h"
 #include "output/output_stage.h"
 
 namespace vantrels {
 
-const MethodRow METHOD_TABLE[9] = {
+const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
     {DecodeStored, METHOD_NAMES[0]},     {DecodeStored, METHOD_NAMES[1]},
     {DecodeRunLength, METHOD_NAMES[2]},  {DecodeSqueezed, METHOD_NAMES[3]},
     {DecodeStaticLzw, METHOD_NAMES[4]},  {DecodeStaticLzw, METHOD_NAMES[5]},
@@ -145,7 +145,8 @@ void Announce(Run& run) {
   PrintMessage(run, message);
 }
 
-// Kinds 1 to 9: steps 4 to 13 of an ordinary entry.
+// An entry of a method kind: its name, the selection, the announcement, the output,
+// the handler, the final flush, the date stamp, the close and the CRC verdict.
 void ProcessEntry(Run& run) {
   EntryHeader& header = run.input.header;
   OutputPath& path = run.outputPath;

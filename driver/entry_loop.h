@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
+#include "common/run.h"
 
 namespace vantrels {
 
@@ -17,7 +17,7 @@ struct MethodRow {
   void (*handler)(Run& run);
   const uint8_t* methodName;
 };
-extern const MethodRow METHOD_TABLE[9];
+extern const MethodRow METHOD_TABLE[METHOD_KIND_COUNT];
 
 // Runs from the archive's first header to the end of the run. Never returns: the run
 // ends at the end marker, when no further header can be read, or in a failure.

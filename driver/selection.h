@@ -2,7 +2,7 @@
 #ifndef VANTRELS_DRIVER_SELECTION_H
 #define VANTRELS_DRIVER_SELECTION_H
 
-#include "driver/run.h"
+#include "common/run.h"
 
 namespace vantrels {
 

@@ -1,16 +1,15 @@
 #include "driver/startup.h"
 
+#include "archive/archive_input.h"
 #include "driver/command_line.h"
 #include "driver/entry_loop.h"
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 #include "output/crc.h"
 
 namespace vantrels {
 
 namespace {
-
-const char DEFAULT_SELF_PATH[] = "VANTRELS.EXE";
 
 // The most stretches of its own image the platform may report.
 constexpr size_t IMAGE_RANGES_MAX = 16;
@@ -37,8 +36,8 @@ uint8_t HexDigit(unsigned value) {
   return static_cast<uint8_t>(value < 10 ? '0' + value : 'A' + (value - 10));
 }
 
-// Step 4: the full path that DOS 3 and later give, with its zero byte, then 0xFF up to
-// the end of SelfPath so that it prints as a message.
+// The full path that DOS 3 and later give, with its zero byte, then 0xFF up to the end
+// of SelfPath so that it prints as a message.
 void TakeProgramPath(Run& run) {
   const uint8_t* path = run.dos.ProgramPath();
   size_t i = 0;
@@ -47,7 +46,7 @@ void TakeProgramPath(Run& run) {
   for (; i < PATH_BUFFER_SIZE; ++i) run.selfPath[i] = MESSAGE_END;
 }
 
-// Step 5: only a tail that is not empty is parsed.
+// Only a command tail that is not empty is parsed.
 void ReadCommandLine(Run& run) {
   size_t length = 0;
   uint8_t* tail = run.dos.CommandTail(&length);
@@ -56,8 +55,8 @@ void ReadCommandLine(Run& run) {
   ParseFileSpecs(run, tail, length);
 }
 
-// Step 6: the RawBuffer lies behind the fixed working storage; the program's block is
-// made to reach 256 bytes beyond it, for the largest capacity DOS grants.
+// The RawBuffer lies behind the fixed working storage; the program's block is made to
+// reach 256 bytes beyond it, for the largest capacity DOS grants.
 void SizeInputBuffer(Run& run) {
   for (uint32_t capacity = RAW_BUFFER_MAX; capacity >= RAW_BUFFER_MIN;
        capacity -= RAW_BUFFER_STEP) {
@@ -70,8 +69,8 @@ void SizeInputBuffer(Run& run) {
   AbortRun(run, MSG_INSUFFICIENT_MEMORY, false);
 }
 
-// Step 7: a block of its own, or else the largest free one; under 2 paragraphs, or
-// refused twice, is not enough.
+// The OutputBuffer: a block of its own, or else the largest free one; under 2
+// paragraphs, or refused twice, is not enough.
 void AllocateOutputBuffer(Run& run) {
   uint16_t paragraphs =
       (run.optionFlags & OPT_TEST) != 0 ? OUTPUT_PARAGRAPHS_TEST : OUTPUT_PARAGRAPHS;
@@ -89,7 +88,7 @@ void AllocateOutputBuffer(Run& run) {
   run.output.buffer.limit = static_cast<uint16_t>(capacity > 0xFFFF ? 0xFFFF : capacity);
 }
 
-// Step 8's counters: every input and output count from zero.
+// Before the own file is opened, every input and output count starts from zero.
 void ResetCounters(Run& run) {
   run.output.runningCrc = 0;
   run.output.buffer.fill = 0;
@@ -101,9 +100,9 @@ void ResetCounters(Run& run) {
   run.input.entryDataStart = 0;
 }
 
-// Steps 9 and 10: the "MZ" check, then the seek to the archive's first byte, at the
-// executable header's size plus the stub image (in 16-bit arithmetic, as DOS computes
-// it). Missing header bytes of a short file count as 0.
+// The "MZ" check, then the seek to the archive's first byte, at the executable header's
+// size plus the stub image (in 16-bit arithmetic, as DOS computes it). Missing header
+// bytes of a short file count as 0.
 void FindArchiveStart(Run& run) {
   uint8_t* header = run.input.raw.storage;
   for (uint16_t i = 0; i < EXE_CHECK_SIZE; ++i) header[i] = 0;
@@ -123,16 +122,6 @@ void FindArchiveStart(Run& run) {
 }
 
 }  // namespace
-
-Run::Run(Dos& platform) : dos(platform) {
-  size_t i = 0;
-  for (; DEFAULT_SELF_PATH[i] != '\0'; ++i) selfPath[i] = static_cast<uint8_t>(DEFAULT_SELF_PATH[i]);
-  selfPath[i++] = 0;
-  for (; i < PATH_BUFFER_SIZE; ++i) selfPath[i] = MESSAGE_END;
-  for (uint8_t& b : outputPath.buffer) b = 0;
-  for (uint8_t& b : loop.displayName) b = 0;
-  loop.displayName[NAME_FIELD_SIZE] = MESSAGE_END;
-}
 
 void SelfCheck(Run& run) {
   ImageRange ranges[IMAGE_RANGES_MAX];
@@ -158,11 +147,6 @@ void OpenSelf(Run& run) {
   run.input.archiveHandle = handle;
   PrintMessage(run, (run.optionFlags & OPT_TEST) != 0 ? MSG_TESTING : MSG_ARCHIVE);
   PrintMessage(run, run.selfPath);
-}
-
-void CloseArchive(Run& run) {
-  if (run.input.archiveHandle > 1) run.dos.CloseFile(run.input.archiveHandle);
-  run.input.archiveHandle = 0;
 }
 
 void RunExtractor(Run& run) {

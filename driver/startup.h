@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
+#include "common/run.h"
 
 namespace vantrels {
 
@@ -20,9 +20,6 @@ void SelfCheck(Run& run);
 
 // Opens SelfPath as the archive and announces it; a failure ends the run.
 void OpenSelf(Run& run);
-
-// Closes the archive if its handle is above 1; ArchiveHandle becomes 0.
-void CloseArchive(Run& run);
 
 }  // namespace vantrels
 

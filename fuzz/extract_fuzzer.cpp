@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/fuzz_run.h"
+#include "tests/support/fuzz_run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vantrels::testing::FuzzOutcome outcome = vantrels::testing::RunFuzzInput(data, size);

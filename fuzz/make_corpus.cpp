@@ -14,13 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/fuzz_run.h"
-#include "tests/packers.h"
+#include "tests/support/fuzz_run.h"
+#include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
-#if __has_include("tests/static_lzw_packer.h")
-#include "tests/static_lzw_packer.h"
-#define HAVE_STATIC_LZW_PACKER 1
-#endif
 
 namespace {
 
@@ -83,13 +79,7 @@ sfx::Entry Method8(const std::string& name, const Bytes& data) {
 }
 
 sfx::Entry StaticLzw(uint8_t kind, const std::string& name, const Bytes& data) {
-#ifdef HAVE_STATIC_LZW_PACKER
   return sfx::Packed(kind, name, vantrels::testing::PackStaticLzw(data, kind), data);
-#else
-  // Without the packer: the data stored under the kind, which decodes to something
-  // else, so the entry fails its CRC; still a start for the fuzzer.
-  return sfx::Packed(kind, name, data, data);
-#endif
 }
 
 sfx::Entry Method(uint8_t kind, const std::string& name, const Bytes& data) {

@@ -1,13 +1,5 @@
 // The dynamic LZW decoder of methods 8 and 9.
 //
-// Codes 0 to 255 are the single bytes, 256 clears the dictionary, and every code
-// after the first adds one string to the table: the previous code's string extended
-// by the first byte of the current one. The table starts at slot 257 and, after a
-// clear, at slot 256 (which the stream can never name). Method 8 grows its codes from
-// 9 to 12 bits in a 4,096-slot table and sends its bytes through the run-length
-// filter; method 9 grows them to 13 bits in 8,192 slots and writes its bytes as they
-// are.
-//
 // Speed. A string is written by walking its chain of prefixes, which costs one
 // dependent load per byte. Beside PrefixTable and SuffixTable the decoder keeps, for
 // every slot whose chain was built wholly since the last clear (a "sound" slot), the
@@ -23,8 +15,9 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
+#include "methods/dynamic_lzw_codes.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
@@ -37,11 +30,10 @@ struct DynamicForm {
   uint16_t capacity;     // table slots; also maxCode once the top width is reached
   uint8_t topWidth;      // the widest code
   uint16_t depthLimit;   // depthSteps at which a chain walk fails (four links a step)
-  bool runLength;        // decoded bytes go through PutRunLengthByte
 };
 
-constexpr DynamicForm METHOD_8_FORM = {4096, 12, 1250, true};
-constexpr DynamicForm METHOD_9_FORM = {8192, 13, 2048, false};
+constexpr DynamicForm METHOD_8_FORM = {4096, 12, 1250};
+constexpr DynamicForm METHOD_9_FORM = {8192, 13, 2048};
 
 constexpr uint8_t METHOD_8_WIDTH_BYTE = 12;
 
@@ -54,26 +46,50 @@ constexpr uint8_t METHOD_8_WIDTH_BYTE = 12;
   EndRun(run);
 }
 
-// Stores `count` bytes from `bytes` in the OutputBuffer by PutOutputByte's rule: a
-// byte that meets a full buffer flushes it first. Returns false when a flush failed.
-bool PutOutputBytes(Run& run, const uint8_t* bytes, size_t count) {
-  OutputBuffer& buffer = run.output.buffer;
-  while (count != 0) {
-    if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;
-    size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
-    if (room > count) room = count;
-    std::memcpy(buffer.storage + buffer.fill, bytes, room);
-    buffer.fill = static_cast<uint16_t>(buffer.fill + room);
-    bytes += room;
-    count -= room;
-  }
-  return true;
+// The start of an entry (next free code 257) and a clear (256): 9-bit codes, and
+// the group held is dropped.
+inline void ResetCodes(DynamicLzwState& state, uint16_t nextFreeCode) {
+  state.nextFreeCode = nextFreeCode;
+  state.codeWidth = 9;
+  state.maxCode = 511;
+  state.groupLimit = 0;
+  state.groupOffset = 0;
 }
 
-// Writes the decoded bytes of one string, in order, to the form's output. Returns
-// false when a write failed.
+// Method 8's decoded bytes go through the run-length filter. Literals that the fast
+// path stores straight into the OutputBuffer bypass it, and the filter's state is
+// brought up to date from the buffer's last bytes only when a slower path needs it:
+// only in-place literals come between two catch-ups, so the state is that of the
+// buffer's last bytes; and as none of them is an escape, a state byte that was not an
+// escape before them is still none.
+struct FilterLag {
+  unsigned pendingLiterals = 0;  // literals stored in place since the last catch-up
+
+  // The last of the pending literals becomes the state byte, and the one before it
+  // (or, after a single one, the old state byte) the repeat byte.
+  void CatchUp(Run& run) {
+    if (pendingLiterals == 0) return;
+    RunLengthState& filter = run.runLength;
+    const uint8_t* end = run.output.buffer.storage + run.output.buffer.fill;
+    filter.repeatByte = pendingLiterals >= 2 ? end[-2] : filter.stateByte;
+    filter.stateByte = end[-1];
+    pendingLiterals = 0;
+  }
+};
+
+// One decoded byte, or `count` of them in order, to the form's output. Returns false
+// when a write failed.
 template <bool kRunLength>
-bool WriteString(Run& run, const uint8_t* bytes, size_t count) {
+inline bool WriteByte(Run& run, uint8_t byte) {
+  if constexpr (kRunLength) {
+    return PutRunLengthByte(run, byte);
+  } else {
+    return PutOutputByte(run, byte);
+  }
+}
+
+template <bool kRunLength>
+bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
   if constexpr (kRunLength) {
     for (size_t i = 0; i < count; ++i) {
       if (!PutRunLengthByte(run, bytes[i])) return false;
@@ -84,27 +100,18 @@ bool WriteString(Run& run, const uint8_t* bytes, size_t count) {
   }
 }
 
-template <bool kRunLength>
-bool WriteByte(Run& run, uint8_t byte) {
-  if constexpr (kRunLength) {
-    return PutRunLengthByte(run, byte);
-  } else {
-    return PutOutputByte(run, byte);
-  }
-}
-
 // Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
 inline uint64_t EscapeBytes(uint64_t block) {
   const uint64_t x = block ^ 0x9090909090909090ull;
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 
-// Writes the string of sound slot `code`, `length` bytes, to `out`, which has room for
+// Copies the string of sound slot `code`, `length` bytes, to `out`, which has room for
 // length + 7 bytes: the tail block is stored whole, so up to seven bytes behind the
 // string are overwritten. Returns the string's first byte; `escapes` tells whether it
 // holds the byte 0x90 (the zero bytes above a tail never look like one).
-inline uint8_t WriteBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
-                           uint64_t& escapes) {
+inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
+                          uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
   unsigned position = (length - 1) & ~7u;
   uint64_t block = tables.blockTail[code];
@@ -120,18 +127,70 @@ inline uint8_t WriteBlocks(const Run& run, uint16_t code, unsigned length, uint8
   return static_cast<uint8_t>(block);
 }
 
-// The link-by-link walk of a chain that is not known to be sound, onto the DecodeStack:
-// the string's bytes last first, behind the firstByte of a code not yet in the table.
-// Returns the number of bytes on the stack. Fails with invalid file codes once the
-// walk would pass the form's limit of links.
-inline unsigned WalkChain(Run& run, DynamicLzwState& state, uint16_t code, bool notInTable,
-                          uint16_t depthLimit) {
+// The fast path: writes the string of the sound slot `walked` (`length` bytes, its
+// stringLength), followed by `appended` when `notInTable`, and sets firstByte. Returns
+// false when a write failed.
+// REQUIRES: walked < nextFreeCode and length == stringLength[walked] != 0 (the slot is
+// sound: its blocks hold its string, and a walk of its chain would end at a root
+// within the limit).
+//
+// When the string and its eight bytes of slack fit the buffer's free room (and, for
+// method 8, no escape waits in the filter) it is copied straight in: for method 9 it is
+// output as it is, and for method 8 a string with no escape in it is all literals,
+// which the filter would store as they are, in the same places. Otherwise it is copied
+// to the DecodeStack and written from there.
+template <bool kRunLength>
+inline bool WriteSoundString(Run& run, DynamicLzwState& state, uint16_t walked,
+                             unsigned length, bool notInTable, FilterLag& lag) {
+  const uint8_t appended = state.firstByte;  // the last byte of a code not in the table
+  const unsigned total = length + (notInTable ? 1 : 0);
+  uint64_t escapes = 0;
+  uint8_t* out = nullptr;
+  if (!kRunLength || run.runLength.stateByte != RUN_ESCAPE) out = OutputRoom(run, total + 8);
+  if (out != nullptr) {
+    state.firstByte = CopyBlocks(run, walked, length, out, escapes);
+    if (notInTable) out[length] = appended;
+    // (The appended byte is the first byte of the walked string whenever that string
+    // is sound, so `escapes` already covers it; the test costs nothing.)
+    const bool allLiterals = escapes == 0 && (!notInTable || appended != RUN_ESCAPE);
+    if (!kRunLength || allLiterals) {
+      if constexpr (kRunLength) lag.pendingLiterals += total;
+      CommitOutput(run, total);
+      return true;
+    }
+    // An escape inside: the bytes in front of the first one are literals, the rest go
+    // through the filter.
+    unsigned literals = 0;
+    while (out[literals] != RUN_ESCAPE) ++literals;
+    lag.pendingLiterals += literals;
+    CommitOutput(run, literals);
+    lag.CatchUp(run);
+    uint8_t* rest = run.work.dynamic.decodeStack;
+    std::memcpy(rest, out + literals, total - literals);
+    return WriteBytes<kRunLength>(run, rest, total - literals);
+  }
+  if constexpr (kRunLength) lag.CatchUp(run);
+  uint8_t* stack = run.work.dynamic.decodeStack;
+  state.firstByte = CopyBlocks(run, walked, length, stack, escapes);
+  if (notInTable) stack[length] = appended;
+  return WriteBytes<kRunLength>(run, stack, total);
+}
+
+// The step-by-step path, for a chain not known to be sound: walks it link by link onto
+// the DecodeStack (the string's bytes last first, behind the firstByte of a code not
+// yet in the table), four links per depth step with one depth test per step, and fails
+// with invalid file codes once the walk would pass the form's limit. Then writes the
+// stack's bytes from the last pushed to the first and sets firstByte. Returns false
+// when a write failed.
+template <bool kRunLength>
+inline bool WriteWalkedString(Run& run, DynamicLzwState& state, uint16_t code,
+                              bool notInTable, uint16_t depthLimit, FilterLag& lag) {
+  if constexpr (kRunLength) lag.CatchUp(run);
   auto& tables = run.work.dynamic;
   uint8_t* stack = tables.decodeStack;
   unsigned top = 0;
   if (notInTable) stack[top++] = state.firstByte;
   for (;;) {
-    // Four links per depth step, one depth test per step.
     stack[top++] = tables.suffixTable[code];
     if (code < 256) break;
     code = tables.prefixTable[code];
@@ -149,11 +208,15 @@ inline unsigned WalkChain(Run& run, DynamicLzwState& state, uint16_t code, bool 
       FailInvalidCodes(run);
     }
   }
-  return top;
+  state.firstByte = stack[top - 1];
+  while (top != 0) {
+    if (!WriteByte<kRunLength>(run, stack[--top])) return false;
+  }
+  return true;
 }
 
-// Puts the string of f = prefix + suffix into slot f, with its shortcut when the
-// prefix is sound.
+// Puts the string prefix + suffix into `slot`, with its shortcut when the prefix is
+// sound.
 inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) {
   auto& tables = run.work.dynamic;
   tables.suffixTable[slot] = suffix;
@@ -174,6 +237,24 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   }
 }
 
+// While the table has room: the next free slot gets the previous string extended by
+// firstByte, and the width grows when the slot was the last of its width (the group
+// held is then dropped).
+inline void AddNextString(Run& run, DynamicLzwState& state, const DynamicForm& form) {
+  if (state.nextFreeCode >= form.capacity) return;
+  const uint16_t slot = state.nextFreeCode;
+  state.nextFreeCode = static_cast<uint16_t>(slot + 1);
+  if (state.nextFreeCode > state.maxCode) {
+    ++state.codeWidth;
+    state.maxCode = state.codeWidth == form.topWidth
+                        ? form.capacity
+                        : static_cast<uint16_t>((1u << state.codeWidth) - 1);
+    state.groupLimit = 0;
+    state.groupOffset = 0;
+  }
+  AddString(run, slot, state.previousCode, state.firstByte);
+}
+
 // Clearing the tables at the start of every entry keeps every walk inside them and
 // makes what damaged data reads the same every time.
 void StartTables(Run& run) {
@@ -188,53 +269,31 @@ void StartTables(Run& run) {
   }
 }
 
-// Brings method 8's filter state up to date after `pending` literals that were stored
-// straight into the OutputBuffer: the last of them becomes the state byte, and the one
-// before it (or, after a single one, the old state byte) the repeat byte.
-inline void CatchUpFilter(Run& run, unsigned& pending) {
-  if (pending == 0) return;
-  RunLengthState& filter = run.runLength;
-  const uint8_t* end = run.output.buffer.storage + run.output.buffer.fill;
-  filter.repeatByte = pending >= 2 ? end[-2] : filter.stateByte;
-  filter.stateByte = end[-1];
-  pending = 0;
-}
-
-inline void ApplyClear(DynamicLzwState& state) {
-  state.nextFreeCode = 256;
-  state.codeWidth = 9;
-  state.maxCode = 511;
-  state.groupLimit = 0;
-  state.groupOffset = 0;
-}
-
 template <bool kRunLength>
 void DecodeForm(Run& run, const DynamicForm& form) {
   // The decoder works on a copy of its state that never leaves this function, so
   // that it can stay in registers; the copy goes back to the run at every way out.
   DynamicLzwState state = run.dynamicLzw;
-  auto& tables = run.work.dynamic;
+  const auto& tables = run.work.dynamic;
+  FilterLag lag;
   uint16_t code = 0;
-  // Method 8: literals stored in place since the filter state was last brought up to
-  // date. Only in-place literals come between two catch-ups, so the state is that of
-  // the buffer's last bytes; and as none of them is an escape, a state byte that was
-  // not an escape before them is still none.
-  unsigned pendingLiterals = 0;
+  bool going = true;
 
   // The first code that is not a clear is written as its low 8 bits.
   for (;;) {
-    if (!NextDynamicCode(run, state, code)) goto done;
-    if (code != CLEAR_CODE) break;
-    ApplyClear(state);
+    going = NextDynamicCode(run, state, code);
+    if (!going || code != CLEAR_CODE) break;
+    ResetCodes(state, CLEAR_CODE);
   }
-  state.firstByte = static_cast<uint8_t>(code);
-  state.previousCode = code;
-  if (!WriteByte<kRunLength>(run, state.firstByte)) goto done;
+  if (going) {
+    state.firstByte = static_cast<uint8_t>(code);
+    state.previousCode = code;
+    going = WriteByte<kRunLength>(run, state.firstByte);
+  }
 
-  for (;;) {
-    if (!NextDynamicCode(run, state, code)) goto done;
+  while (going && NextDynamicCode(run, state, code)) {
     if (code == CLEAR_CODE) {
-      ApplyClear(state);
+      ResetCodes(state, CLEAR_CODE);
       continue;
     }
     state.incomingCode = code;
@@ -243,79 +302,24 @@ void DecodeForm(Run& run, const DynamicForm& form) {
     // first byte.
     const bool notInTable = code >= state.nextFreeCode;
     const uint16_t walked = notInTable ? state.previousCode : code;
-    const unsigned knownLength =
-        walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
-
-    if (knownLength != 0) {
-      const unsigned length = knownLength + (notInTable ? 1 : 0);
-      const uint8_t appended = state.firstByte;  // the last byte of a code not in the table
-      OutputBuffer& buffer = run.output.buffer;
-      uint64_t escapes = 0;
-      if (buffer.fill + length + 8 <= buffer.limit &&
-          (!kRunLength || run.runLength.stateByte != RUN_ESCAPE)) {
-        // Decoded in place. For method 8 a string with no escape in it is all
-        // literals, which the filter would store as they are, in the same places.
-        uint8_t* out = buffer.storage + buffer.fill;
-        state.firstByte = WriteBlocks(run, walked, knownLength, out, escapes);
-        if (notInTable) out[knownLength] = appended;
-        // (The appended byte is the first byte of the walked string whenever that
-        // string is sound, so `escapes` already covers it; the test costs nothing.)
-        const bool allLiterals = escapes == 0 && (!notInTable || appended != RUN_ESCAPE);
-        if (!kRunLength || allLiterals) {
-          if constexpr (kRunLength) pendingLiterals += length;
-          buffer.fill = static_cast<uint16_t>(buffer.fill + length);
-        } else {
-          // An escape inside: the bytes in front of the first one are literals.
-          unsigned literals = 0;
-          while (out[literals] != RUN_ESCAPE) ++literals;
-          pendingLiterals += literals;
-          buffer.fill = static_cast<uint16_t>(buffer.fill + literals);
-          CatchUpFilter(run, pendingLiterals);
-          uint8_t* rest = tables.decodeStack;
-          std::memcpy(rest, out + literals, length - literals);
-          if (!WriteString<kRunLength>(run, rest, length - literals)) goto done;
-        }
-      } else {
-        if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
-        uint8_t* out = tables.decodeStack;
-        state.firstByte = WriteBlocks(run, walked, knownLength, out, escapes);
-        if (notInTable) out[knownLength] = appended;
-        if (!WriteString<kRunLength>(run, out, length)) goto done;
-      }
-    } else {
-      if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
-      unsigned top = WalkChain(run, state, walked, notInTable, form.depthLimit);
-      state.firstByte = tables.decodeStack[top - 1];
-      while (top != 0) {
-        if (!WriteByte<kRunLength>(run, tables.decodeStack[--top])) goto done;
-      }
-    }
-
-    if (state.nextFreeCode < form.capacity) {
-      const uint16_t slot = state.nextFreeCode;
-      state.nextFreeCode = static_cast<uint16_t>(slot + 1);
-      if (state.nextFreeCode > state.maxCode) {
-        ++state.codeWidth;
-        state.maxCode = state.codeWidth == form.topWidth
-                            ? form.capacity
-                            : static_cast<uint16_t>((1u << state.codeWidth) - 1);
-        state.groupLimit = 0;
-        state.groupOffset = 0;
-      }
-      AddString(run, slot, state.previousCode, state.firstByte);
-    }
+    const unsigned soundLength = walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
+    going = soundLength != 0
+                ? WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)
+                : WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
+                                                lag);
+    if (!going) break;
+    AddNextString(run, state, form);
     state.previousCode = state.incomingCode;
   }
 
-done:
-  if constexpr (kRunLength) CatchUpFilter(run, pendingLiterals);
+  if constexpr (kRunLength) lag.CatchUp(run);
   run.dynamicLzw = state;
 }
 
 }  // namespace
 
 void DecodeDynamicLzw(Run& run) {
-  const bool method8 = run.input.header.kind == 8;
+  const bool method8 = run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH;
   if (method8) {
     uint8_t widthByte = 0;
     if (!GetEntryByte(run, widthByte)) return;  // no packed data: nothing is written
@@ -323,12 +327,7 @@ void DecodeDynamicLzw(Run& run) {
     run.runLength = RunLengthState{};
   }
   StartTables(run);
-  DynamicLzwState& state = run.dynamicLzw;
-  state.nextFreeCode = FIRST_FREE_CODE;
-  state.codeWidth = 9;
-  state.maxCode = 511;
-  state.groupLimit = 0;
-  state.groupOffset = 0;
+  ResetCodes(run.dynamicLzw, FIRST_FREE_CODE);
   if (method8) {
     DecodeForm<true>(run, METHOD_8_FORM);
   } else {

@@ -1,24 +1,10 @@
 #include "methods/run_length.h"
 
-#include <cstring>
-
 #include "archive/archive_input.h"
-#include "driver/reporting.h"
+#include "common/reporting.h"
+#include "output/output_stage.h"
 
 namespace vantrels {
-
-bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
-  OutputBuffer& buffer = run.output.buffer;
-  if (static_cast<uint32_t>(buffer.fill) + count <= buffer.limit) {
-    std::memset(buffer.storage + buffer.fill, byte, count);
-    buffer.fill = static_cast<uint16_t>(buffer.fill + count);
-    return true;
-  }
-  for (uint16_t i = 0; i < count; ++i) {
-    if (!PutOutputByte(run, byte)) return false;
-  }
-  return true;
-}
 
 bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
   RunLengthState& state = run.runLength;

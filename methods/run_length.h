@@ -8,31 +8,23 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
+#include "common/run.h"
 #include "output/output_stage.h"
 
 namespace vantrels {
-
-inline constexpr uint8_t RUN_ESCAPE = 0x90;
 
 // The handler of method 3: unpacks the entry's packed bytes into the OutputBuffer. A
 // failed write ends the run with the character "3".
 void DecodeRunLength(Run& run);
 
-// Stores `count` copies of `byte` by the full-buffer rule of PutOutputByte. Copies
-// that fit into the OutputBuffer's free room go in as one block, with no flush even
-// when the buffer is exactly full afterwards; a run that crosses the limit is stored
-// byte by byte, flushing as often as the buffer fills. Returns false as soon as a
-// flush reports a failed write: the copies not yet stored are dropped.
-bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count);
-
 // The rare path of PutRunLengthByte: an escape arriving, or its second byte.
 bool PutRunLengthByteSlow(Run& run, uint8_t byte);
 
 // The filter of methods 6 and 8: writes what one byte of a run-length stream stands
-// for, given the bytes before it (RunLengthState), into the OutputBuffer. Returns false
-// when a flush reported a failed write. Callers set RunLengthState to 0, 0 at the start
-// of every entry.
+// for, given the bytes before it (RunLengthState), into the OutputBuffer by the lazy
+// rule. Returns false when a flush reported a failed write (the copies of a run not
+// yet stored are then dropped). Callers set RunLengthState to 0, 0 at the start of
+// every entry.
 //
 // A literal outside an escape costs two tests, one combined store of both state bytes
 // and PutOutputByte.

@@ -1,17 +1,14 @@
 #include "methods/squeeze.h"
 
-#include <cstring>
-
 #include "archive/archive_input.h"
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 #include "output/output_stage.h"
 
 namespace vantrels {
 
 namespace {
 
-constexpr uint8_t SQUEEZE_ESCAPE = 0x90;
 constexpr uint16_t LEAF_BIT = 0x8000;
 constexpr uint8_t END_OF_DATA_HIGH = 0xFE;
 constexpr uint8_t COMPLEMENTED_HIGH = 0xFF;
@@ -30,41 +27,6 @@ bool ReadWord(Run& run, uint16_t& word) {
   word = static_cast<uint16_t>(low | (high << 8));
   return real;
 }
-
-// The bytes stored since the last flush, with the position kept to the decoder
-// while it stores; `Hand` gives the fill count back to the OutputBuffer.
-struct OutputCursor {
-  uint8_t* storage;
-  uint8_t* position;
-  uint8_t* end;
-
-  void Hand(Run& run) const {
-    run.output.buffer.fill = static_cast<uint16_t>(position - storage);
-  }
-
-  // Flushes the full buffer; a failed write ends the run.
-  void Flush(Run& run) {
-    Hand(run);
-    if (!FlushOutput(run)) AbortWriteError(run, '4');
-    position = storage;
-  }
-
-  void Store(Run& run, uint8_t byte) {
-    *position++ = byte;
-    if (position == end) Flush(run);
-  }
-
-  void StoreRepeated(Run& run, uint8_t byte, uint16_t count) {
-    while (count != 0) {
-      const uint16_t room = static_cast<uint16_t>(end - position);
-      const uint16_t part = count < room ? count : room;
-      std::memset(position, byte, part);
-      position += part;
-      count = static_cast<uint16_t>(count - part);
-      if (position == end) Flush(run);
-    }
-  }
-};
 
 // The code word being used: its bits not yet used, lowest next, with a marker bit
 // above them, so that the value 1 means every bit is used (as at the start).
@@ -119,8 +81,7 @@ void DecodeSqueezed(Run& run) {
     tree[i] = child;
   }
 
-  OutputBuffer& buffer = run.output.buffer;
-  OutputCursor out{buffer.storage, buffer.storage + buffer.fill, buffer.storage + buffer.limit};
+  EagerOutput out(run);
   CodeBits bits;
   uint8_t repeatByte = 0x00;
   bool escapePending = false;
@@ -132,19 +93,19 @@ void DecodeSqueezed(Run& run) {
     if (escapePending) {
       escapePending = false;
       if (symbol == 0) {
-        out.Store(run, SQUEEZE_ESCAPE);
-        repeatByte = SQUEEZE_ESCAPE;
-      } else {
-        out.StoreRepeated(run, repeatByte, static_cast<uint16_t>(symbol - 1));
+        if (!out.Store(RUN_ESCAPE)) AbortWriteError(run, '4');
+        repeatByte = RUN_ESCAPE;
+      } else if (!out.StoreRepeated(repeatByte, static_cast<uint16_t>(symbol - 1))) {
+        AbortWriteError(run, '4');
       }
-    } else if (symbol == SQUEEZE_ESCAPE) {
+    } else if (symbol == RUN_ESCAPE) {
       escapePending = true;
     } else {
-      out.Store(run, symbol);
+      if (!out.Store(symbol)) AbortWriteError(run, '4');
       repeatByte = symbol;
     }
   }
-  out.Hand(run);
+  out.Finish();
 }
 
 }  // namespace vantrels

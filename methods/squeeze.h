@@ -14,15 +14,16 @@
 #ifndef VANTRELS_METHODS_SQUEEZE_H
 #define VANTRELS_METHODS_SQUEEZE_H
 
-#include "driver/run.h"
 
 namespace vantrels {
+
+struct Run;
 
 // The handler of method 4. Returns at the end-of-data leaf, or as soon as the data can
 // decode no further: a child naming a node at or beyond the node count, or a code
 // word none of whose bytes lies within the packed data. A node count above 258 ends
 // the run with " - invalid decode tree count"; a failed write ends it with the
-// character "4". The buffer is flushed as soon as it is full, so it is never left full.
+// character "4". The output is stored by the eager rule: the buffer is never left full.
 void DecodeSqueezed(Run& run);
 
 }  // namespace vantrels

@@ -1,8 +1,8 @@
 #include "methods/static_lzw.h"
 
 #include "archive/archive_input.h"
-#include "driver/messages.h"
-#include "driver/reporting.h"
+#include "common/messages.h"
+#include "common/reporting.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
@@ -10,12 +10,10 @@ namespace vantrels {
 
 namespace {
 
-inline constexpr uint8_t KIND_STATIC_LZW_PLAIN = 5;
-
 // One decoded byte to the output: as it is for method 5, through the run-length filter
 // for method 6. A failed write is not acted on; decoding goes on to the end of the data.
 inline void WriteStaticByte(Run& run, uint8_t byte) {
-  if (run.input.header.kind == KIND_STATIC_LZW_PLAIN) {
+  if (run.input.header.kind == KIND_STATIC_LZW) {
     static_cast<void>(PutOutputByte(run, byte));
   } else {
     static_cast<void>(PutRunLengthByte(run, byte));

@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "driver/run.h"
-
 namespace vantrels {
+
+struct Run;
 
 inline constexpr uint16_t STATIC_CODE_COUNT = 4096;
 inline constexpr uint16_t STATIC_CODE_MASK = 0x0FFF;

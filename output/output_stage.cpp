@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "archive/archive_input.h"
-#include "driver/reporting.h"
+#include "common/reporting.h"
 #include "output/crc.h"
 
 namespace vantrels {
@@ -28,25 +27,49 @@ bool FlushOutput(Run& run) {
   return true;
 }
 
-void DecodeStored(Run& run) {
-  EntryWindow& window = run.input.window;
+bool PutOutputBytes(Run& run, const uint8_t* bytes, size_t count) {
   OutputBuffer& buffer = run.output.buffer;
-  // Whole stretches at a time: as many window bytes as the buffer has room for. The
-  // window is refilled before a full buffer is flushed, and a full buffer is flushed
-  // only when a byte is there to store, so the reads, the writes and their sizes are
-  // those of taking the bytes one by one with GetEntryByte and PutOutputByte. The
-  // window's bytes are already unscrambled.
-  for (;;) {
-    if (window.count == 0 && !RefillEntryWindow(run)) return;
-    if (buffer.fill == buffer.limit && !FlushOutput(run)) AbortWriteError(run, '1');
-    uint16_t n = static_cast<uint16_t>(buffer.limit - buffer.fill);
-    if (window.count < n) n = window.count;
-    uint8_t* destination = buffer.storage + buffer.fill;
-    std::memcpy(destination, window.readPosition, n);
-    window.readPosition += n;
-    window.count = static_cast<uint16_t>(window.count - n);
-    buffer.fill = static_cast<uint16_t>(buffer.fill + n);
+  while (count != 0) {
+    if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;
+    size_t part = static_cast<size_t>(buffer.limit - buffer.fill);
+    if (part > count) part = count;
+    std::memcpy(buffer.storage + buffer.fill, bytes, part);
+    buffer.fill = static_cast<uint16_t>(buffer.fill + part);
+    bytes += part;
+    count -= part;
   }
+  return true;
+}
+
+bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
+  OutputBuffer& buffer = run.output.buffer;
+  while (count != 0) {
+    if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;
+    uint16_t part = static_cast<uint16_t>(buffer.limit - buffer.fill);
+    if (part > count) part = count;
+    std::memset(buffer.storage + buffer.fill, byte, part);
+    buffer.fill = static_cast<uint16_t>(buffer.fill + part);
+    count = static_cast<uint16_t>(count - part);
+  }
+  return true;
+}
+
+bool EagerOutput::StoreRepeated(uint8_t byte, uint16_t count) {
+  while (count != 0) {
+    const uint16_t room = static_cast<uint16_t>(end_ - position_);
+    const uint16_t part = count < room ? count : room;
+    std::memset(position_, byte, part);
+    position_ += part;
+    count = static_cast<uint16_t>(count - part);
+    if (position_ == end_ && !Flush()) return false;
+  }
+  return true;
+}
+
+bool EagerOutput::Flush() {
+  Finish();
+  position_ = storage_;
+  return FlushOutput(run_);
 }
 
 }  // namespace vantrels

@@ -24,7 +24,7 @@ using DosHandle = uint16_t;
 // Handle 1 is standard output: messages, bells and the /P contents go there.
 inline constexpr DosHandle STDOUT_HANDLE = 1;
 
-// Access modes of OpenFile (3Dh): read only, and read only with deny-none sharing
+// Access modes of OpenOwnFile (3Dh): read only, and read only with deny-none sharing
 // (DOS 3 and later).
 inline constexpr uint8_t OPEN_READ_ONLY = 0x00;
 inline constexpr uint8_t OPEN_READ_ONLY_DENY_NONE = 0x40;
@@ -61,10 +61,6 @@ class Dos {
   // INT 21h 3Ch: creates `path` as a normal file (or cuts an existing one to length 0)
   // and opens it for writing. Returns false if DOS refuses.
   virtual bool CreateFile(const uint8_t* path, DosHandle* handle) = 0;
-
-  // INT 21h 3Dh: opens `path` for reading in `mode` (OPEN_READ_ONLY or
-  // OPEN_READ_ONLY_DENY_NONE). Returns false if DOS refuses.
-  virtual bool OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) = 0;
 
   // INT 21h 3Eh: closes a handle. Returns false if DOS refuses.
   virtual bool CloseFile(DosHandle handle) = 0;
@@ -115,12 +111,14 @@ class Dos {
 
   // --- Services the host adds ---
 
-  // Opens the program's own file for reading, `path` taken as it is (not a DOS path
-  // to translate). Otherwise as OpenFile.
+  // INT 21h 3Dh for the program's own file: opens it for reading in `mode`
+  // (OPEN_READ_ONLY or OPEN_READ_ONLY_DENY_NONE), `path` taken as it is (not a DOS
+  // path to translate). Returns false if DOS refuses.
   virtual bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) = 0;
 
-  // The overwrite question's existence test: true when `path` names anything that
-  // exists (a symbolic link included, not followed) and is not a directory.
+  // The overwrite question's existence test (on DOS an open of `path` in access mode
+  // 0): true when `path` names anything that exists (a symbolic link included, not
+  // followed) and is not a directory.
   virtual bool FileExists(const uint8_t* path) = 0;
 
   // True when `path` exists as a symbolic link (the link itself, not followed).

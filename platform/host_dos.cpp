@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "platform/check_record.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
@@ -69,13 +71,6 @@ bool OpenForReading(const char* hostPath, DosHandle* handle) {
     return false;
   }
   return TakeHandle(fd, handle);
-}
-
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month) {
-  static const int DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : DAYS[month - 1];
 }
 
 }  // namespace
@@ -164,17 +159,8 @@ bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   return taken;
 }
 
-bool HostDos::OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
-  (void)mode;  // every open is read-only; the host has no sharing modes
-  char hostPath[HOST_PATH_ROOM];
-  const bool opened =
-      TranslateDosPath(path, hostPath, sizeof hostPath) && OpenForReading(hostPath, handle);
-  Track(opened, handle);
-  return opened;
-}
-
 bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
-  (void)mode;
+  (void)mode;  // every open is read-only; the host has no sharing modes
   const bool opened = OpenForReading(reinterpret_cast<const char*>(path), handle);
   Track(opened, handle);
   struct stat status;
@@ -298,11 +284,10 @@ void HostDos::Terminate(uint8_t code) {
 }
 
 bool IsValidDosDateTime(uint16_t date, uint16_t time) {
-  const int year = 1980 + (date >> 9);
-  const int month = (date >> 5) & 0x0F;
-  const int day = date & 0x1F;
-  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month) &&
-         (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
+  const std::chrono::year_month_day day{std::chrono::year{1980 + (date >> 9)},
+                                        std::chrono::month{(date >> 5) & 0x0Fu},
+                                        std::chrono::day{date & 0x1Fu}};
+  return day.ok() && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {

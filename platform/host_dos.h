@@ -53,7 +53,6 @@ class HostDos : public Dos {
   uint8_t GetVersion() override { return version_; }
   bool CreateDirectory(const uint8_t* path) override;
   bool CreateFile(const uint8_t* path, DosHandle* handle) override;
-  bool OpenFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
   bool CloseFile(DosHandle handle) override;
   bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) override;
   bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "driver/run.h"
+#include "common/format.h"
 
 namespace vantrels::builder {
 namespace {

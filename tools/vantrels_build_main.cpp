@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
+#include "common/format.h"
 #include "tools/sfx_builder.h"
 
 namespace {

@@ -1,0 +1,2 @@
+// Two files of one folder that include each other.
+#include "common/b.h"

@@ -1,0 +1,610 @@
+// The vantrels-build command, run as a user runs it, in a fresh temporary folder: the
+// archive it writes (read back with a small reader of its own), the DOS dates of the
+// files' times, and its refusals, after which nothing may be written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/run.h"
+#include "tools/sfx_builder.h"
+
+#ifdef VANTRELS_BUILD_TOOL
+
+namespace vantrels::builder {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Writes a file, making its folders first.
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  WriteFile(path, Bytes(text.begin(), text.end()));
+}
+
+// Sets a file's modification time to the given UTC moment plus `nanoseconds`.
+void SetTimeUtc(const fs::path& path, int year, int month, int day, int hour, int minute,
+                int second, long nanoseconds = 0) {
+  struct tm parts = {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = timegm(&parts);
+  times[0].tv_nsec = times[1].tv_nsec = nanoseconds;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct ToolResult {
+  int exitCode = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+std::string TakeFile(const fs::path& path) {
+  Bytes bytes = ReadFile(path);
+  fs::remove(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs `program` with `args` in `folder`, with TZ set to `tz`.
+ToolResult RunProgram(const fs::path& folder, const std::string& program,
+                      const std::vector<std::string>& args, const char* tz) {
+  const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
+  const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int outputFd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errorsFd = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outputFd < 0 || errorsFd < 0 || dup2(outputFd, 1) < 0 || dup2(errorsFd, 2) < 0)
+      _exit(126);
+    setenv("TZ", tz, 1);
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  ToolResult result;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+    result.exitCode = WEXITSTATUS(status);
+  result.output = TakeFile(outputPath);
+  result.errors = TakeFile(errorsPath);
+  return result;
+}
+
+ToolResult RunTool(const fs::path& folder, const std::vector<std::string>& args,
+                   const char* tz = "UTC") {
+  return RunProgram(folder, VANTRELS_BUILD_TOOL, args, tz);
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vantrels-build-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    fs::create_directories(root_ / "in");
+    fs::create_directories(root_ / "out");
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+  fs::path in() const { return root_ / "in"; }
+  fs::path out() const { return root_ / "out"; }
+
+ private:
+  fs::path root_;
+};
+
+std::vector<std::string> FolderListing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// One entry as read back from a self-extracting file.
+struct ReadEntry {
+  uint8_t kind = 0;
+  std::string name;
+  uint16_t date = 0;
+  uint16_t time = 0;
+  uint16_t crc = 0;
+  uint32_t unpackedSize = 0;
+  Bytes data;
+};
+
+uint32_t Little(const Bytes& bytes, size_t offset, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + size_t(i));
+  return value;
+}
+
+// Reads the entries of a self-extracting file, strictly: the archive must begin right
+// behind the stub, every entry must follow the one before directly, and nothing may
+// follow the end marker (which is not among the entries returned).
+std::vector<ReadEntry> ReadArchive(const Bytes& file) {
+  std::vector<ReadEntry> entries;
+  if (file.size() < 10 || file[0] != 'M' || file[1] != 'Z') {
+    ADD_FAILURE() << "not an MZ file";
+    return entries;
+  }
+  size_t at = Little(file, 8, 2) * 16 + STUB_IMAGE_SIZE;
+  while (true) {
+    if (at + 2 > file.size() || file[at] != HEADER_MARKER) {
+      ADD_FAILURE() << "no header marker at " << at;
+      return entries;
+    }
+    ReadEntry entry;
+    entry.kind = file[at + 1];
+    if (entry.kind == KIND_END) {
+      EXPECT_EQ(at + 2, file.size()) << "bytes behind the end marker";
+      return entries;
+    }
+    if (entry.kind == KIND_SUBDIR_END) {
+      entries.push_back(entry);
+      at += 2;
+      continue;
+    }
+    if (entry.kind != 2 && entry.kind != KIND_SUBDIR_START) {
+      ADD_FAILURE() << "unexpected kind " << int(entry.kind);
+      return entries;
+    }
+    if (at + 29 > file.size()) {
+      ADD_FAILURE() << "header cut short";
+      return entries;
+    }
+    for (size_t i = 0; i < 13 && file[at + 2 + i] != 0; ++i) entry.name += char(file[at + 2 + i]);
+    uint32_t packedSize = Little(file, at + 15, 4);
+    entry.date = uint16_t(Little(file, at + 19, 2));
+    entry.time = uint16_t(Little(file, at + 21, 2));
+    entry.crc = uint16_t(Little(file, at + 23, 2));
+    entry.unpackedSize = Little(file, at + 25, 4);
+    at += 29;
+    if (at + packedSize > file.size()) {
+      ADD_FAILURE() << "data cut short";
+      return entries;
+    }
+    entry.data.assign(file.begin() + long(at), file.begin() + long(at + packedSize));
+    at += packedSize;
+    entries.push_back(entry);
+  }
+}
+
+// Makes in/d/d/.../d, `levels` folders deep, and returns the deepest.
+fs::path MakeNestedFolders(const fs::path& in, int levels) {
+  std::string deep = in.string();
+  for (int level = 0; level < levels; ++level) {
+    deep += "/d";
+    mkdir(deep.c_str(), 0755);
+  }
+  return deep;
+}
+
+Bytes PseudoRandom(size_t size, uint32_t seed) {
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1664525 + 1013904223;
+    b = uint8_t(seed >> 24);
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// What is written
+
+TEST(VantrelsBuild, StoresATreeWithItsTimes) {
+  TempFolder t;
+  const Bytes big = PseudoRandom(200000, 99);  // several read chunks
+  const Bytes awkward = {0x1A, 0x00, 0x1A, 0x1F, 0xFF, 0x0D, 0x0A};
+  fs::create_directories(t.in() / "docs" / "deep");
+  fs::create_directories(t.in() / "docs" / "zz");
+  WriteFile(t.in() / "Readme.txt", "hello\r\n");
+  WriteFile(t.in() / "b.dat", big);
+  WriteFile(t.in() / "docs" / "note.txt", awkward);
+  WriteFile(t.in() / "docs" / "deep" / "empty", "");
+  SetTimeUtc(t.in() / "Readme.txt", 2001, 2, 3, 4, 5, 7);                  // odd second
+  SetTimeUtc(t.in() / "b.dat", 1980, 1, 1, 0, 0, 0);                       // first DOS day
+  SetTimeUtc(t.in() / "docs" / "note.txt", 2107, 12, 31, 23, 59, 59, 999999999);  // last
+  SetTimeUtc(t.in() / "docs" / "deep" / "empty", 2024, 2, 29, 12, 30, 0);
+  SetTimeUtc(t.in() / "docs" / "deep", 1999, 12, 31, 23, 59, 58);
+  SetTimeUtc(t.in() / "docs" / "zz", 2010, 6, 15, 8, 0, 1);
+  SetTimeUtc(t.in() / "docs", 2000, 1, 1, 0, 0, 0);
+
+  ToolResult result = RunTool(t.root(), {"out/SFX.EXE", "in/Readme.txt", "in/docs/", "in/b.dat"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(FolderListing(t.out()), std::vector<std::string>{"SFX.EXE"}) << "no temporary left";
+
+  Bytes file = ReadFile(t.out() / "SFX.EXE");
+  Bytes prefix = SelfExtractorPrefix();
+  ASSERT_GE(file.size(), prefix.size());
+  EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), file.begin())) << "the stub comes first";
+
+  struct Expected {
+    uint8_t kind;
+    std::string name;
+    uint16_t date;
+    uint16_t time;
+    Bytes data;
+  };
+  const Expected expected[] = {
+      // The command line's order, then each folder's contents by DOS name.
+      {2, "README.TXT", DosDate(2001, 2, 3), DosTime(4, 5, 6), Bytes{'h', 'e', 'l', 'l', 'o', '\r', '\n'}},
+      {30, "DOCS", DosDate(2000, 1, 1), DosTime(0, 0, 0), {}},
+      {30, "DEEP", DosDate(1999, 12, 31), DosTime(23, 59, 58), {}},
+      {2, "EMPTY", DosDate(2024, 2, 29), DosTime(12, 30, 0), {}},
+      {31, "", 0, 0, {}},
+      {2, "NOTE.TXT", DosDate(2107, 12, 31), DosTime(23, 59, 58), awkward},
+      {30, "ZZ", DosDate(2010, 6, 15), DosTime(8, 0, 0), {}},
+      {31, "", 0, 0, {}},
+      {31, "", 0, 0, {}},
+      {2, "B.DAT", DosDate(1980, 1, 1), DosTime(0, 0, 0), big},
+  };
+  std::vector<ReadEntry> entries = ReadArchive(file);
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ReadEntry& got = entries[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE("entry " + std::to_string(i) + " " + want.name);
+    EXPECT_EQ(got.kind, want.kind);
+    if (want.kind == KIND_SUBDIR_END) continue;
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.date, want.date);
+    EXPECT_EQ(got.time, want.time);
+    EXPECT_EQ(got.data, want.data);
+    EXPECT_EQ(got.unpackedSize, want.data.size());
+    EXPECT_EQ(got.crc, Crc16(want.data));
+  }
+}
+
+TEST(VantrelsBuild, TimesAreLocalTime) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  SetTimeUtc(t.in() / "a.txt", 2001, 2, 3, 4, 5, 7);
+  // Five hours west of UTC: the evening before.
+  ToolResult result = RunTool(t.root(), {"out/A.EXE", "in/a.txt"}, "EST5");
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "A.EXE"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].date, DosDate(2001, 2, 2));
+  EXPECT_EQ(entries[0].time, DosTime(23, 5, 6));
+}
+
+TEST(VantrelsBuild, ReplacesAnEarlierOutputWithoutStoringIt) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "first");
+  ASSERT_EQ(RunTool(t.root(), {"in/SELF.EXE", "in"}).exitCode, 0);
+  WriteFile(t.in() / "a.txt", "second");
+  ToolResult result = RunTool(t.root(), {"in/SELF.EXE", "in"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.in() / "SELF.EXE"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "IN");
+  EXPECT_EQ(entries[1].name, "A.TXT");
+  EXPECT_EQ(entries[1].data, (Bytes{'s', 'e', 'c', 'o', 'n', 'd'}));
+  EXPECT_EQ(entries[2].kind, KIND_SUBDIR_END);
+}
+
+TEST(VantrelsBuild, StoresFoldersUpTo255Deep) {
+  TempFolder t;
+  WriteFile(MakeNestedFolders(t.in(), 255) / "last.txt", "z");
+  ToolResult result = RunTool(t.root(), {"out/DEEP.EXE", "in/d"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "DEEP.EXE"));
+  ASSERT_EQ(entries.size(), 255u + 1 + 255);
+  for (size_t i = 0; i < 255; ++i) EXPECT_EQ(entries[i].kind, KIND_SUBDIR_START);
+  EXPECT_EQ(entries[255].name, "LAST.TXT");
+  for (size_t i = 256; i < entries.size(); ++i) EXPECT_EQ(entries[i].kind, KIND_SUBDIR_END);
+}
+
+TEST(VantrelsBuild, UsageErrorWritesNothing) {
+  TempFolder t;
+  ToolResult result = RunTool(t.root(), {"out/X.EXE"});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.errors.find("usage"), std::string::npos) << result.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: exit code 1, a message naming the reason, and nothing written, not even
+// over an OUTPUT that was there before.
+
+struct Refusal {
+  std::string label;
+  // Fills `in` and returns the PATH arguments.
+  std::function<std::vector<std::string>(const fs::path& in)> setUp;
+  std::string reason;  // a part of the message
+};
+
+std::vector<std::string> OneFile(const fs::path& in, const std::string& name) {
+  WriteFile(in / "d" / name, "x");
+  return {"in/d"};
+}
+
+std::vector<Refusal> RefusalCases() {
+  std::vector<Refusal> cases = {
+      {"year 1979", [](const fs::path& in) {
+         WriteFile(in / "old.txt", "x");
+         SetTimeUtc(in / "old.txt", 1979, 12, 31, 23, 59, 59);
+         return std::vector<std::string>{"in/old.txt"};
+       }, "1979"},
+      {"year 2108", [](const fs::path& in) {
+         WriteFile(in / "new.txt", "x");
+         SetTimeUtc(in / "new.txt", 2108, 1, 1, 0, 0, 0);
+         return std::vector<std::string>{"in/new.txt"};
+       }, "2108"},
+      {"folder of 1970", [](const fs::path& in) {
+         fs::create_directories(in / "d");
+         SetTimeUtc(in / "d", 1970, 1, 1, 0, 0, 0);
+         return std::vector<std::string>{"in/d"};
+       }, "1970"},
+      {"nine-character name", [](const fs::path& in) { return OneFile(in, "abcdefghi.txt"); },
+       "8 and 3"},
+      {"four-character extension", [](const fs::path& in) { return OneFile(in, "a.text"); },
+       "8 and 3"},
+      {"two dots", [](const fs::path& in) { return OneFile(in, "a.b.c"); }, "8 and 3"},
+      {"trailing dot", [](const fs::path& in) { return OneFile(in, "a."); }, "8 and 3"},
+      {"no base name", [](const fs::path& in) { return OneFile(in, ".txt"); }, "8 and 3"},
+      {"long folder name", [](const fs::path& in) {
+         fs::create_directories(in / "subfolder1");
+         return std::vector<std::string>{"in/subfolder1"};
+       }, "8 and 3"},
+      {"case pair in a folder", [](const fs::path& in) {
+         WriteFile(in / "d" / "a.txt", "x");
+         WriteFile(in / "d" / "A.TXT", "y");
+         return std::vector<std::string>{"in/d"};
+       }, "both be stored as A.TXT"},
+      {"file and folder of one name", [](const fs::path& in) {
+         WriteFile(in / "d" / "Sub", "x");
+         fs::create_directories(in / "d" / "sub");
+         return std::vector<std::string>{"in/d"};
+       }, "both be stored as SUB"},
+      {"case pair on the command line", [](const fs::path& in) {
+         WriteFile(in / "x" / "f.txt", "x");
+         WriteFile(in / "y" / "F.TXT", "y");
+         return std::vector<std::string>{"in/x/f.txt", "in/y/F.TXT"};
+       }, "both be stored as F.TXT"},
+      {"path given twice", [](const fs::path& in) {
+         WriteFile(in / "f.txt", "x");
+         return std::vector<std::string>{"in/f.txt", "in/f.txt"};
+       }, "both be stored as F.TXT"},
+      {"dot", [](const fs::path&) { return std::vector<std::string>{"in/."}; }, "not a safe"},
+      {"dot dot", [](const fs::path&) { return std::vector<std::string>{"in/.."}; },
+       "not a safe"},
+      {"empty name of the root", [](const fs::path&) { return std::vector<std::string>{"/"}; },
+       "not a safe"},
+      {"device name", [](const fs::path& in) { return OneFile(in, "con.txt"); }, "device"},
+      {"device name alone", [](const fs::path& in) { return OneFile(in, "Nul"); }, "device"},
+      {"too large for 32 bits", [](const fs::path& in) {
+         WriteFile(in / "huge.bin", "");
+         fs::resize_file(in / "huge.bin", 0x100000000ull);  // sparse
+         return std::vector<std::string>{"in/huge.bin"};
+       }, "too large"},
+      {"archive past 4 GiB", [](const fs::path& in) {
+         WriteFile(in / "huge.bin", "");
+         fs::resize_file(in / "huge.bin", 0xFFFFFFFFull);  // fits an entry, not the file
+         return std::vector<std::string>{"in/huge.bin"};
+       }, "4 GiB"},
+      {"symbolic link in a folder", [](const fs::path& in) {
+         WriteFile(in / "d" / "real.txt", "x");
+         fs::create_symlink("real.txt", in / "d" / "link.txt");
+         return std::vector<std::string>{"in/d"};
+       }, "symbolic link"},
+      {"pipe in a folder", [](const fs::path& in) {
+         fs::create_directories(in / "d");
+         mkfifo((in / "d" / "fifo").c_str(), 0600);
+         return std::vector<std::string>{"in/d"};
+       }, "neither a regular file nor a folder"},
+      {"missing path", [](const fs::path&) { return std::vector<std::string>{"in/none.txt"}; },
+       "No such file"},
+      {"bad name deep inside", [](const fs::path& in) {
+         WriteFile(in / "d" / "e" / "f" / "ok.txt", "x");
+         WriteFile(in / "d" / "e" / "f" / "not ok.txt", "x");
+         return std::vector<std::string>{"in/d"};
+       }, "\"not ok.txt\" holds a character DOS forbids"},
+  };
+  cases.push_back({"folders 256 deep", [](const fs::path& in) {
+                     MakeNestedFolders(in, 256);
+                     return std::vector<std::string>{"in/d"};
+                   }, "deeper than 255"});
+  const std::string forbidden = " \"*+,:;<=>?[\\]|\x7F\x01\x1F\t";
+  for (char c : forbidden) {
+    std::string name = std::string("a") + c + "b";
+    cases.push_back({"character " + std::to_string(uint8_t(c)),
+                     [name](const fs::path& in) { return OneFile(in, name); },
+                     "forbids"});
+  }
+  return cases;
+}
+
+TEST(VantrelsBuild, RefusalsWriteNothing) {
+  for (const Refusal& c : RefusalCases()) {
+    for (bool outputExisted : {false, true}) {
+      SCOPED_TRACE(c.label + (outputExisted ? ", output existed" : ""));
+      TempFolder t;
+      std::vector<std::string> args = {"out/OUT.EXE"};
+      for (const std::string& path : c.setUp(t.in())) args.push_back(path);
+      // A good file beside the bad one: it must not be written either.
+      WriteFile(t.in() / "good.txt", "fine");
+      args.push_back("in/good.txt");
+      const Bytes before = {'o', 'l', 'd'};
+      if (outputExisted) WriteFile(t.out() / "OUT.EXE", before);
+
+      ToolResult result = RunTool(t.root(), args);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_NE(result.errors.find(c.reason), std::string::npos) << result.errors;
+      if (outputExisted) {
+        EXPECT_EQ(FolderListing(t.out()), std::vector<std::string>{"OUT.EXE"});
+        EXPECT_EQ(ReadFile(t.out() / "OUT.EXE"), before);
+      } else {
+        EXPECT_TRUE(FolderListing(t.out()).empty());
+      }
+    }
+  }
+}
+
+TEST(VantrelsBuild, RefusesAFolderAsOutput) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  fs::create_directories(t.out() / "X.EXE");
+  ToolResult result = RunTool(t.root(), {"out/X.EXE", "in/a.txt"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("is a folder"), std::string::npos) << result.errors;
+  EXPECT_TRUE(fs::is_empty(t.out() / "X.EXE"));
+}
+
+#ifdef VANTRELS_BINARY
+// What the command writes, the extractor gives back: the same tree, the same bytes and
+// the same times (to two seconds), whatever the time zone, as long as both run in it.
+TEST(VantrelsBuild, ExtractorGivesBackTheTree) {
+  for (const char* tz : {"UTC", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    SCOPED_TRACE(tz);
+    TempFolder t;
+    const Bytes big = PseudoRandom(100000, 5);
+    WriteFile(t.in() / "src" / "one.txt", "one\r\n");
+    WriteFile(t.in() / "src" / "sub" / "two.bin", big);
+    WriteFile(t.in() / "src" / "sub" / "inner" / "empty.dat", "");
+    SetTimeUtc(t.in() / "src" / "one.txt", 1995, 7, 1, 12, 0, 3);  // summer time in CET
+    SetTimeUtc(t.in() / "src" / "sub" / "two.bin", 2020, 1, 15, 6, 7, 8);
+    SetTimeUtc(t.in() / "src" / "sub" / "inner" / "empty.dat", 1980, 1, 2, 0, 0, 0);
+    ToolResult built = RunTool(t.root(), {"out/T.EXE", "in/src/one.txt", "in/src/sub"}, tz);
+    ASSERT_EQ(built.exitCode, 0) << built.errors;
+
+    fs::create_directories(t.root() / "x");
+    ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/T.EXE"}, tz);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    auto timeOf = [](const fs::path& path) {
+      struct stat st;
+      return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : time_t(-1);
+    };
+    const fs::path x = t.root() / "x";
+    const std::pair<fs::path, fs::path> files[] = {
+        {x / "ONE.TXT", t.in() / "src" / "one.txt"},
+        {x / "SUB" / "TWO.BIN", t.in() / "src" / "sub" / "two.bin"},
+        {x / "SUB" / "INNER" / "EMPTY.DAT", t.in() / "src" / "sub" / "inner" / "empty.dat"},
+    };
+    for (const auto& [extracted, source] : files) {
+      SCOPED_TRACE(extracted.string());
+      ASSERT_TRUE(fs::is_regular_file(extracted));
+      EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      EXPECT_EQ(timeOf(extracted), timeOf(source) & ~time_t(1));
+    }
+    size_t count = 0;
+    for (auto it = fs::recursive_directory_iterator(x); it != fs::recursive_directory_iterator();
+         ++it)
+      ++count;
+    EXPECT_EQ(count, 3u + 2) << "three files and two folders, nothing else";
+  }
+}
+#endif  // VANTRELS_BINARY
+
+// ---------------------------------------------------------------------------
+// The bundled sample
+
+TEST(Sample, CommittedFileIsMadeFromItsSource) {
+  TempFolder t;
+  const fs::path source = fs::path(VANTRELS_SOURCE_DIR) / "samples";
+  ToolResult result =
+      RunProgram(t.root(), "bash",
+                 {(fs::path(VANTRELS_SOURCE_DIR) / "scripts" / "make-sample.sh").string(),
+                  VANTRELS_BUILD_DIR, (t.out() / "SAMPLE.EXE").string()},
+                 "Europe/Berlin");  // the script fixes the zone itself
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const Bytes committed = ReadFile(source / "SAMPLE.EXE");
+  EXPECT_EQ(ReadFile(t.out() / "SAMPLE.EXE"), committed)
+      << "samples/SAMPLE.EXE is out of date: run make sample";
+
+  std::vector<ReadEntry> entries = ReadArchive(committed);
+  const std::pair<std::string, fs::path> expected[] = {
+      {"README.TXT", "readme.txt"}, {"POEM.TXT", "poem.txt"}, {"DOCS", ""},
+      {"HISTORY.TXT", "docs/history.txt"}, {"NOTES.TXT", "docs/notes.txt"}, {"", ""}};
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].first);
+    if (!expected[i].second.empty()) {
+      EXPECT_EQ(entries[i].kind, 2);
+      EXPECT_EQ(entries[i].data, ReadFile(source / "source" / expected[i].second));
+    }
+  }
+  EXPECT_EQ(entries[2].kind, KIND_SUBDIR_START);
+  EXPECT_EQ(entries[5].kind, KIND_SUBDIR_END);
+  EXPECT_EQ(entries[0].date, DosDate(1994, 3, 14));
+  EXPECT_EQ(entries[0].time, DosTime(9, 26, 52));
+}
+
+// make run's script, on a copy of the project tree holding only the script and the
+// sample, with a stand-in for the extractor that writes awkward bytes, makes a file
+// and a folder, and fails with exit code 3.
+TEST(Sample, RunScriptShowsOutputCodeAndFiles) {
+  TempFolder t;
+  const fs::path project = t.root() / "project";
+  fs::create_directories(project / "scripts");
+  fs::create_directories(project / "samples");
+  fs::copy_file(fs::path(VANTRELS_SOURCE_DIR) / "scripts" / "run-sample.sh",
+                project / "scripts" / "run-sample.sh");
+  WriteFile(project / "samples" / "SAMPLE.EXE", "sample");
+  fs::create_directories(t.root() / "fake");
+  const fs::path fake = t.root() / "fake" / "vantrels";
+  WriteFile(fake,
+            "#!/bin/sh\n"
+            "[ \"$(cat \"$1\")\" = sample ] || { echo \"not found: $1\"; exit 9; }\n"
+            "printf 'Archive:  X\\000\\r\\nbell\\007\\r\\n'\n"
+            "mkdir SUB && echo hi > SUB/NOTE.TXT && echo a > READ.ME\n"
+            "exit 3\n");
+  fs::permissions(fake, fs::perms::owner_all);
+
+  ToolResult result = RunProgram(project, "bash", {"scripts/run-sample.sh", "../fake"}, "UTC");
+  ASSERT_EQ(result.exitCode, 0) << result.errors << result.output;
+  const std::string& shown = result.output;
+  EXPECT_NE(shown.find("Archive:  X^@^M\nbell^G^M\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("exit code: 3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("READ.ME"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("NOTE.TXT"), std::string::npos) << shown;
+
+  // One fresh run folder under out/, with the extracted files, and the raw bytes beside.
+  std::vector<fs::path> runs;
+  for (const auto& entry : fs::directory_iterator(project / "out"))
+    if (entry.is_directory()) runs.push_back(entry.path());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ReadFile(runs[0] / "SUB" / "NOTE.TXT"), (Bytes{'h', 'i', '\n'}));
+  const std::string raw = "Archive:  X" + std::string(1, '\0') + "\r\nbell\a\r\n";
+  EXPECT_EQ(ReadFile(runs[0].string() + ".stdout"), Bytes(raw.begin(), raw.end()));
+}
+
+}  // namespace
+}  // namespace vantrels::builder
+
+#endif  // VANTRELS_BUILD_TOOL

@@ -1,0 +1,81 @@
+#include "tests/support/sample_data.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "common/format.h"
+
+namespace vantrels::testing {
+
+std::vector<SampleData> SampleDataSets() {
+  std::mt19937 random(2024);
+  Bytes text;
+  const std::string words[] = {"the ", "archive ", "holds ", "files ", "and ", "directories, ",
+                               "squeezed ", "or ", "packed\r\n", "0x90 ", "    "};
+  while (text.size() < 200000) {
+    const std::string& word = words[random() % std::size(words)];
+    text.insert(text.end(), word.begin(), word.end());
+  }
+  Bytes binary(150000);
+  for (uint8_t& byte : binary) byte = static_cast<uint8_t>(random());
+  Bytes runs;
+  while (runs.size() < 300000) {
+    const uint8_t byte = static_cast<uint8_t>(random() % 3 == 0 ? RUN_ESCAPE : random() % 4);
+    runs.insert(runs.end(), 1 + random() % 1200, byte);
+  }
+  Bytes escapes(50000);
+  for (uint8_t& byte : escapes) byte = random() % 3 == 0 ? 0x41 : RUN_ESCAPE;
+  Bytes everyByte;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      everyByte.insert(everyByte.end(), 1 + (b * 7 + round) % 5, static_cast<uint8_t>(b));
+    }
+  }
+  Bytes skewed;
+  for (int b = 0; b < 40; ++b) {
+    skewed.insert(skewed.end(), size_t{1} << (b % 20), static_cast<uint8_t>(b * 5));
+    skewed.push_back(static_cast<uint8_t>(b * 5 + 1));
+  }
+  return {{"Text", text},
+          {"Binary", binary},
+          {"LongRuns", runs},
+          {"ManyEscapes", escapes},
+          {"EveryByte", everyByte},
+          {"Skewed", skewed},
+          {"OneEscape", {RUN_ESCAPE}},
+          {"Run255", Bytes(255, 0x00)},
+          {"Run256Escapes", Bytes(256, RUN_ESCAPE)},
+          {"Run509", Bytes(509, 0x7F)},
+          {"Empty", {}}};
+}
+
+Bytes CompressLzw(const Bytes& data, int bits) {
+  char inPath[] = "/tmp/vantrels-lzw-XXXXXX";
+  const int fd = mkstemp(inPath);
+  if (fd < 0) return {};
+  FILE* in = fdopen(fd, "wb");
+  if (in == nullptr) return {};
+  const bool written = std::fwrite(data.data(), 1, data.size(), in) == data.size();
+  std::fclose(in);
+  Bytes stream;
+  if (written) {
+    const std::string command = "compress -c -f -b " + std::to_string(bits) + " < " + inPath;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      uint8_t buffer[65536];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, out)) != 0) stream.insert(stream.end(), buffer, buffer + n);
+      // compress exits 2 when the result is not smaller; the stream is complete all the same.
+      const int status = pclose(out);
+      if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) stream.clear();
+    }
+  }
+  std::remove(inPath);
+  if (stream.size() < 3 || stream[0] != 0x1F || stream[1] != 0x9D || stream[2] != (0x80 | bits)) return {};
+  return Bytes(stream.begin() + 3, stream.end());
+}
+
+}  // namespace vantrels::testing

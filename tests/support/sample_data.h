@@ -1,0 +1,45 @@
+// Data for round trips: the sample data sets, the builder's encoders under the tests'
+// names, and the LZW streams of the system's `compress`. Shared by the tests, the
+// benchmarks and the fuzz seed corpus.
+#ifndef VANTRELS_TESTS_SUPPORT_SAMPLE_DATA_H
+#define VANTRELS_TESTS_SUPPORT_SAMPLE_DATA_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/encoders/run_length_encoder.h"
+#include "tools/encoders/squeeze_encoder.h"
+#include "tools/encoders/static_lzw_encoder.h"
+
+namespace vantrels::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+using encoders::PackRunLength;
+using encoders::PackSqueezed;
+using encoders::PackSqueezeRunLength;
+using encoders::PackStaticCodes;
+using encoders::PackStaticLzw;
+using encoders::SqueezeSymbols;
+using encoders::StaticLzwCodes;
+
+// The LZW code stream that the system's `compress -b bits` (Debian's ncompress) makes
+// of `data`, without its 3-byte header: a method-9 stream for 13 bits, and, of
+// run-length packed data behind one byte 12, a method-8 stream for 12 bits. Empty when
+// `compress` is missing or fails.
+Bytes CompressLzw(const Bytes& data, int bits);
+
+// Data that puts packers and decoders to work: text, random binary, long runs (many of
+// them longer than 255, of 0x90 too), dense 0x90 bytes, every byte value, frequencies
+// skewed enough for codes far longer than 16 bits, and a few short edge runs. Made
+// from a fixed seed, the same every time.
+struct SampleData {
+  std::string name;
+  Bytes data;
+};
+std::vector<SampleData> SampleDataSets();
+
+}  // namespace vantrels::testing
+
+#endif  // VANTRELS_TESTS_SUPPORT_SAMPLE_DATA_H

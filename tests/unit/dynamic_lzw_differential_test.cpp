@@ -1,0 +1,359 @@
+// The dynamic LZW decoder against a plain decoder written step by step from the rules
+// of the format: codes read one bit at a time from groups taken byte by byte, every
+// string built by walking its chain of prefixes onto a stack, with the depth test, and
+// every byte stored by itself. On damaged streams (clears anywhere, codes beyond the
+// table, loops, slots reused after a clear, escapes and runs across strings, streams
+// cut short) through small and odd output buffers, small windows, a password and failed
+// writes, both must give the same file bytes, the same writes of the same sizes, the
+// same reads, the same messages and the same ending.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_input.h"
+#include "common/messages.h"
+#include "common/reporting.h"
+#include "methods/dynamic_lzw.h"
+#include "methods/run_length.h"
+#include "output/output_stage.h"
+#include "tests/support/decoder_harness.h"
+
+namespace vantrels::testing {
+namespace {
+
+uint16_t referencePrefix[8192];
+uint8_t referenceSuffix[8192];
+uint8_t referenceStack[8193];
+
+// The plain decoder. Its tables are its own; its group buffer and the rest of its
+// state are the run's, as the format has them.
+void PlainDynamicLzw(Run& run) {
+  const bool method8 = run.input.header.kind == 8;
+  const unsigned capacity = method8 ? 4096 : 8192;
+  const unsigned topWidth = method8 ? 12 : 13;
+  const unsigned depthLimit = method8 ? 1250 : 2048;
+  auto fail = [&run] {
+    RingBell(run);
+    PrintMessage(run, MSG_INVALID_CODES);
+    CountError(run);
+    EndRun(run);
+  };
+  if (method8) {
+    uint8_t widthByte = 0;
+    if (!GetEntryByte(run, widthByte)) return;
+    if (widthByte != 12) fail();
+    run.runLength = RunLengthState{};
+  }
+  std::memset(referencePrefix, 0, sizeof referencePrefix);
+  std::memset(referenceSuffix, 0, sizeof referenceSuffix);
+  for (unsigned c = 0; c < 256; ++c) referenceSuffix[c] = static_cast<uint8_t>(c);
+  DynamicLzwState& s = run.dynamicLzw;
+  s.nextFreeCode = 257;
+  s.codeWidth = 9;
+  s.maxCode = 511;
+  s.groupLimit = 0;
+  s.groupOffset = 0;
+
+  auto nextCode = [&](uint16_t& code) {
+    if (!(static_cast<int>(s.groupOffset) < s.groupLimit)) {
+      unsigned k = 0;
+      uint8_t byte = 0;
+      while (k < s.codeWidth && GetEntryByte(run, byte)) s.groupBuffer[k++] = byte;
+      if (k == 0) return false;
+      s.groupLimit = static_cast<int8_t>(8 * static_cast<int>(k) - (s.codeWidth - 1));
+      s.groupOffset = 0;
+    }
+    code = 0;
+    for (unsigned i = 0; i < s.codeWidth; ++i) {
+      const unsigned p = s.groupOffset + i;
+      code = static_cast<uint16_t>(code | ((s.groupBuffer[p / 8] >> (p % 8)) & 1u) << i);
+    }
+    s.groupOffset = static_cast<uint8_t>(s.groupOffset + s.codeWidth);
+    return true;
+  };
+  auto put = [&](uint8_t byte) {
+    return method8 ? PutRunLengthByte(run, byte) : PutOutputByte(run, byte);
+  };
+
+  uint16_t code = 0;
+  for (;;) {
+    if (!nextCode(code)) return;
+    if (code != 256) break;
+    s.nextFreeCode = 256;
+    s.codeWidth = 9;
+    s.maxCode = 511;
+    s.groupLimit = 0;
+    s.groupOffset = 0;
+  }
+  s.firstByte = static_cast<uint8_t>(code);
+  s.previousCode = code;
+  if (!put(s.firstByte)) return;
+  for (;;) {
+    if (!nextCode(code)) return;
+    if (code == 256) {
+      s.nextFreeCode = 256;
+      s.codeWidth = 9;
+      s.maxCode = 511;
+      s.groupLimit = 0;
+      s.groupOffset = 0;
+      continue;
+    }
+    s.incomingCode = code;
+    s.depthSteps = 0;
+    unsigned top = 0;
+    unsigned x = code;
+    if (x >= s.nextFreeCode) {
+      referenceStack[top++] = s.firstByte;
+      x = s.previousCode;
+    }
+    unsigned pushes = 0;
+    for (;;) {
+      referenceStack[top++] = referenceSuffix[x];
+      ++pushes;
+      if (x < 256) break;
+      x = referencePrefix[x];
+      if (pushes % 4 == 0 && ++s.depthSteps == depthLimit) fail();
+    }
+    s.firstByte = referenceStack[top - 1];
+    while (top != 0) {
+      if (!put(referenceStack[--top])) return;
+    }
+    if (s.nextFreeCode < capacity) {
+      const uint16_t f = s.nextFreeCode++;
+      if (s.nextFreeCode > s.maxCode) {
+        ++s.codeWidth;
+        s.maxCode = static_cast<uint16_t>(s.codeWidth == topWidth ? capacity
+                                                                   : (1u << s.codeWidth) - 1);
+        s.groupLimit = 0;
+        s.groupOffset = 0;
+      }
+      referenceSuffix[f] = s.firstByte;
+      referencePrefix[f] = s.previousCode;
+    }
+    s.previousCode = s.incomingCode;
+  }
+}
+
+// Writes codes as the decoder will read them, following its table growth, width
+// changes and clears, and picks them to stress the decoder: roots that are escapes and
+// counts, recent slots and the next free one (long strings), codes beyond the table,
+// clears at any point, and junk in the groups the decoder drops.
+class AdversarialStream {
+ public:
+  AdversarialStream(int method, std::mt19937& random)
+      : capacity_(method == 8 ? 4096 : 8192), topWidth_(method == 8 ? 12 : 13), random_(random) {}
+
+  void Code(uint16_t code) {
+    Put(code);
+    if (code == 256) {
+      EndGroup();
+      width_ = 9;
+      nextFree_ = 256;
+      maxCode_ = 511;
+      return;
+    }
+    if (!started_) {
+      started_ = true;
+      return;
+    }
+    if (nextFree_ < capacity_) {
+      ++nextFree_;
+      if (nextFree_ > maxCode_) {
+        EndGroup();
+        ++width_;
+        maxCode_ = width_ == topWidth_ ? capacity_ : static_cast<uint16_t>((1u << width_) - 1);
+      }
+    }
+  }
+
+  // Percentages of clears, of codes beyond the table and of codes of any value; the
+  // rest are the next free slot, recent slots and roots.
+  void RandomCode(unsigned clearPercent, unsigned beyondPercent, unsigned anyPercent) {
+    const unsigned pick = random_() % 100;
+    const unsigned widest = (1u << width_) - 1;
+    static const uint16_t ROOTS[] = {0x90, 0x90, 0x00, 0x01, 0x02, 0x05, 0xFF, 'A', 'B'};
+    const unsigned damaged = clearPercent + beyondPercent + anyPercent;
+    const unsigned rest = damaged < 100 ? (pick - damaged) * 100 / (100 - damaged) : 0;
+    if (!started_ && damaged == 0) {
+      Code(static_cast<uint16_t>(random_() % 256));  // a first code above 255 is damage
+    } else if (pick < clearPercent) {
+      Code(256);
+    } else if (pick < clearPercent + beyondPercent) {
+      if (nextFree_ < widest) {
+        Code(static_cast<uint16_t>(nextFree_ + 1 + random_() % (widest - nextFree_)));
+      } else {
+        Code(static_cast<uint16_t>(random_() % 256));
+      }
+    } else if (pick < damaged) {
+      Code(static_cast<uint16_t>(random_() % (widest + 1)));
+    } else if (rest < 30) {
+      Code(nextFree_ <= widest ? nextFree_ : static_cast<uint16_t>(random_() % 256));
+    } else if (rest < 65 && nextFree_ > 258) {
+      const unsigned span = std::min<unsigned>(nextFree_ - 257, 30);
+      Code(static_cast<uint16_t>(nextFree_ - 1 - random_() % span));
+    } else if (rest < 85) {
+      Code(ROOTS[random_() % (sizeof ROOTS / sizeof ROOTS[0])]);
+    } else {
+      Code(static_cast<uint16_t>(random_() % 256));
+    }
+  }
+
+  Bytes Finish() {
+    Bytes bytes = out_;
+    bytes.insert(bytes.end(), group_.begin(), group_.begin() + (bit_ + 7) / 8);
+    return bytes;
+  }
+
+ private:
+  void Put(uint32_t code) {
+    if (group_.empty()) group_.assign(width_, 0);
+    for (unsigned i = 0; i < width_; ++i, ++bit_) {
+      if ((code >> i) & 1) group_[bit_ / 8] |= static_cast<uint8_t>(1u << (bit_ % 8));
+    }
+    if (bit_ == 8u * width_) {
+      out_.insert(out_.end(), group_.begin(), group_.end());
+      group_.clear();
+      bit_ = 0;
+    }
+  }
+  void EndGroup() {
+    while (bit_ != 0) Put(random_() & ((1u << width_) - 1));
+  }
+
+  const uint16_t capacity_;
+  const uint8_t topWidth_;
+  std::mt19937& random_;
+  Bytes out_;
+  Bytes group_;
+  unsigned bit_ = 0;
+  uint8_t width_ = 9;
+  uint16_t nextFree_ = 257;
+  uint16_t maxCode_ = 511;
+  bool started_ = false;
+};
+
+struct Setting {
+  uint8_t kind;
+  Bytes packed;
+  uint16_t limit;
+  uint16_t rawCapacity;
+  bool password;
+  int failingWrite;  // the WriteFile call that fails, 0 for none
+  uint8_t groupBuffer[13];
+  uint32_t workSeed;
+};
+
+struct Outcome {
+  int exitCode;
+  bool returned;
+  std::string file;
+  std::vector<std::string> log;
+  std::string out;
+  int writeCalls;
+  uint8_t errorCount;
+  uint16_t runningCrc;
+};
+
+Outcome Decode(const Setting& setting, void (*handler)(Run&)) {
+  static const uint8_t KEY[] = {0x5A, 0x90, 0x00, 0xC3};
+  Bytes packed = setting.packed;
+  if (setting.password) {
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] ^= KEY[i % 4];
+  }
+  DecoderHarness harness(setting.kind, packed, setting.limit, setting.rawCapacity);
+  Run& run = *harness.run;
+  if (setting.password) {
+    run.password.length = 4;
+    std::memcpy(run.password.bytes, KEY, 4);
+    run.input.window.passwordInForce = 4;
+    run.input.window.passwordIndex = 4;
+  }
+  // What earlier entries left: the group buffer's bytes and junk in the work area.
+  std::memcpy(run.dynamicLzw.groupBuffer, setting.groupBuffer, 13);
+  std::mt19937 junk(setting.workSeed);
+  auto* work = reinterpret_cast<uint8_t*>(&run.work);
+  for (size_t i = 0; i < sizeof run.work; ++i) work[i] = static_cast<uint8_t>(junk());
+  if (setting.failingWrite != 0) harness.faults.FailCall(Service::WriteFile, setting.failingWrite);
+  Outcome o;
+  o.exitCode = harness.Decode(handler);
+  o.returned = harness.returned;
+  o.file.assign(harness.Output().begin(), harness.Output().end());
+  o.log = harness.dos.log;
+  o.out = harness.dos.out;
+  o.writeCalls = harness.faults.Calls(Service::WriteFile);
+  o.errorCount = run.errorCount;
+  o.runningCrc = run.output.runningCrc;
+  return o;
+}
+
+void ExpectSame(const Setting& setting, uint32_t seed) {
+  SCOPED_TRACE(::testing::Message() << "seed " << seed << " kind " << int(setting.kind)
+                                    << " limit " << setting.limit << " raw "
+                                    << setting.rawCapacity << " password " << setting.password
+                                    << " failing write " << setting.failingWrite
+                                    << " packed " << setting.packed.size());
+  const Outcome plain = Decode(setting, PlainDynamicLzw);
+  const Outcome fast = Decode(setting, DecodeDynamicLzw);
+  EXPECT_EQ(fast.exitCode, plain.exitCode);
+  EXPECT_EQ(fast.returned, plain.returned);
+  EXPECT_EQ(fast.out, plain.out);
+  EXPECT_EQ(fast.errorCount, plain.errorCount);
+  EXPECT_EQ(fast.writeCalls, plain.writeCalls);
+  EXPECT_EQ(fast.log, plain.log);
+  EXPECT_EQ(fast.runningCrc, plain.runningCrc);
+  ASSERT_EQ(fast.file.size(), plain.file.size());
+  ASSERT_TRUE(fast.file == plain.file);
+}
+
+Setting RandomSetting(uint32_t seed, int method, unsigned codes, unsigned clearPercent,
+                      unsigned beyondPercent, unsigned anyPercent) {
+  std::mt19937 random(seed);
+  AdversarialStream stream(method, random);
+  for (unsigned i = 0; i < codes; ++i) stream.RandomCode(clearPercent, beyondPercent, anyPercent);
+  Setting setting;
+  setting.kind = static_cast<uint8_t>(method);
+  setting.packed = stream.Finish();
+  // Cut short now and then, anywhere, for short last groups.
+  if (random() % 4 == 0 && !setting.packed.empty()) {
+    setting.packed.resize(random() % setting.packed.size());
+  }
+  if (method == 8) setting.packed.insert(setting.packed.begin(), 0x0C);
+  static const uint16_t LIMITS[] = {32, 33, 39, 64, 100, 257, 1000, 4099, 36864};
+  setting.limit = LIMITS[random() % (sizeof LIMITS / sizeof LIMITS[0])];
+  static const uint16_t RAWS[] = {11, 13, 100, 1024, 16384};
+  setting.rawCapacity = RAWS[random() % (sizeof RAWS / sizeof RAWS[0])];
+  setting.password = random() % 5 == 0;
+  setting.failingWrite = random() % 4 == 0 ? static_cast<int>(1 + random() % 6) : 0;
+  for (uint8_t& b : setting.groupBuffer) b = static_cast<uint8_t>(random());
+  setting.workSeed = static_cast<uint32_t>(random());
+  return setting;
+}
+
+TEST(DynamicLzwDifferential, DamagedShortStreamsWithManyClears) {
+  for (uint32_t seed = 1; seed <= 600; ++seed) {
+    for (int method : {8, 9}) {
+      ExpectSame(RandomSetting(seed, method, 20 + seed % 300, 8, 8, 10), seed);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(DynamicLzwDifferential, LongStreamsThroughEveryWidth) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    for (int method : {8, 9}) {
+      // Few clears and hardly a damaged code, so the table fills and strings grow long;
+      // the damaged codes still make loops now and then.
+      ExpectSame(RandomSetting(1000 + seed, method, 9000, seed % 3 == 0 ? 0 : 1, 0,
+                               seed % 10 == 0 ? 1 : 0),
+                 seed);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrels::testing

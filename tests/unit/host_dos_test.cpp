@@ -1,0 +1,688 @@
+// The Linux platform, on real files in a fresh temporary folder.
+#include "platform/host_dos.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/check_record.h"
+#include "tests/support/memory_dos.h"
+#include "tests/support/temp_dir.h"
+
+namespace vantrels {
+namespace {
+
+using testing::ReadFileText;
+using testing::TempDir;
+
+// A path as the program would hand it over: its bytes and a zero byte.
+std::vector<uint8_t> Z(const std::string& path) {
+  std::vector<uint8_t> bytes(path.begin(), path.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+// Runs `body` in a child process and gives its exit code: for what must not touch the
+// test process itself (closed descriptors, resource limits).
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+class HostDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    HostDos::PrepareProcess();
+  }
+  void TearDown() override {
+    for (DosHandle handle : opened) dos.CloseFile(handle);
+  }
+  DosHandle Keep(DosHandle handle) {
+    opened.push_back(handle);
+    return handle;
+  }
+
+  TempDir dir;
+  HostDos dos;
+  std::vector<DosHandle> opened;
+};
+
+// ---------------------------------------------------------------------------
+// Path translation
+
+TEST(TranslateDosPathTest, TurnsBackslashesAndDropsTheDrive) {
+  struct Case {
+    std::string dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\OUT\\", "/OUT/"},
+      {"C:OUT\\", "OUT/"},
+      {"\\tmp\\x", "/tmp/x"},
+      {"OUT\\Sub\\File.Txt", "OUT/Sub/File.Txt"},  // case kept
+      {"a/b", "a/b"},                              // a slash is already a slash
+      {"C:", ""},
+      {"", ""},
+      {"x:y:z", "y:z"},    // only the leading drive goes
+      {"AB:C", "AB:C"},    // a colon further on is a plain byte
+      {"1:\\X", "/X"},   // the drive is whatever byte stands before the colon
+      {"\xE9t\xE9\\\x01\xFE", "\xE9t\xE9/\x01\xFE"},  // other bytes as they are
+  };
+  for (const Case& c : cases) {
+    char host[64];
+    ASSERT_TRUE(TranslateDosPath(Z(c.dos).data(), host, sizeof host)) << c.dos;
+    EXPECT_EQ(std::string(host), c.host) << c.dos;
+  }
+}
+
+TEST(TranslateDosPathTest, RefusesAPathThatDoesNotFit) {
+  char host[8];
+  EXPECT_TRUE(TranslateDosPath(Z("C:\\ABCDEF").data(), host, sizeof host));  // 7 bytes + zero
+  EXPECT_STREQ(host, "/ABCDEF");
+  EXPECT_FALSE(TranslateDosPath(Z("\\ABCDEFG").data(), host, sizeof host));
+}
+
+TEST_F(HostDosTest, ServicesTakeDosPaths) {
+  // A relative DOS path with a drive and backslashes names the host file below the
+  // current directory.
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  const std::string saved = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  DosHandle handle = 0;
+  const bool created = dos.CreateFile(Z("C:OUT\\New.Txt").data(), &handle);
+  const bool exists = dos.FileExists(Z("C:OUT\\New.Txt").data());
+  const bool madeDirectory = dos.CreateDirectory(Z("D:OUT\\Sub").data());
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  ASSERT_TRUE(created);
+  Keep(handle);
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(madeDirectory);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "OUT/New.Txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT/Sub"));
+}
+
+// ---------------------------------------------------------------------------
+// The overwrite answer
+
+class AnswerTest : public HostDosTest {
+ protected:
+  void SetUp() override {
+    HostDosTest::SetUp();
+    ASSERT_EQ(pipe(fds), 0);
+    savedStdin = dup(STDIN_FILENO);
+    ASSERT_GE(savedStdin, 0);
+    ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+    close(fds[0]);
+  }
+  void TearDown() override {
+    if (fds[1] >= 0) close(fds[1]);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    HostDosTest::TearDown();
+  }
+  void Feed(const std::string& text) {
+    ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void EndInput() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+  // One answer into a block of `room` bytes pre-filled with '#'.
+  std::string Answer(uint8_t room) {
+    uint8_t block[16];
+    memset(block, '#', sizeof block);
+    dos.ReadAnswer(block, room);
+    return std::string(reinterpret_cast<char*>(block), room);
+  }
+
+  int fds[2] = {-1, -1};
+  int savedStdin = -1;
+};
+
+TEST_F(AnswerTest, EachAnswerIsReadUpToItsNewlineOnly) {
+  Feed("y\nno thanks\n\nYes\nrest");
+  EXPECT_EQ(Answer(2), "y#");
+  EXPECT_EQ(Answer(2), "n#");  // room for one character: the rest of the line is taken
+  EXPECT_EQ(Answer(2), "##");  // an empty line stores nothing
+  EXPECT_EQ(Answer(4), "Yes#");
+  // Nothing behind the last answer's newline was read.
+  char rest[8] = {};
+  EXPECT_EQ(read(STDIN_FILENO, rest, sizeof rest), 4);
+  EXPECT_STREQ(rest, "rest");
+}
+
+TEST_F(AnswerTest, EndOfInputIsAnEmptyAnswer) {
+  Feed("Y");  // a last line without its newline still answers
+  EndInput();
+  EXPECT_EQ(Answer(2), "Y#");
+  EXPECT_EQ(Answer(2), "##");
+  EXPECT_EQ(Answer(2), "##");
+}
+
+TEST_F(HostDosTest, TypeAheadAtATerminalIsDiscardedFirst) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  // A line typed before the question.
+  ASSERT_EQ(write(master, "n\n", 2), 2);
+  int waiting = 0;
+  while (ioctl(terminal, FIONREAD, &waiting) == 0 && waiting == 0) std::this_thread::yield();
+  ASSERT_GT(waiting, 0);
+  const int savedStdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(terminal, STDIN_FILENO), STDIN_FILENO);
+  // The answer is typed once the pending line is gone.
+  std::thread typist([&] {
+    int pending = 1;
+    while (ioctl(terminal, FIONREAD, &pending) == 0 && pending != 0) std::this_thread::yield();
+    ssize_t ignored = write(master, "y\n", 2);
+    (void)ignored;
+  });
+  uint8_t answer[2] = {'#', '#'};
+  dos.ReadAnswer(answer, 2);
+  typist.join();
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(terminal);
+  close(master);
+  EXPECT_EQ(answer[0], 'y');
+}
+
+// ---------------------------------------------------------------------------
+// Creating, opening and looking at files
+
+TEST_F(HostDosTest, CreateMakesOrCutsARegularFileWithTheUmasksPermissions) {
+  const mode_t savedMask = umask(022);
+  const std::string file = dir.Put("OLD.TXT", "old contents");
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(file).data(), &handle));
+  Keep(handle);
+  EXPECT_EQ(ReadFileText(file), "");
+  ASSERT_TRUE(dos.CreateFile(Z(dir / "NEW.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(dos.CreateDirectory(Z(dir / "SUB").data()));
+  umask(savedMask);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "NEW.TXT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  ASSERT_EQ(stat((dir / "SUB").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  // A created file is open for writing only.
+  uint8_t byte = 0;
+  uint16_t count = 0;
+  EXPECT_FALSE(dos.ReadFile(handle, &byte, 1, &count));
+  EXPECT_TRUE(dos.WriteFile(handle, reinterpret_cast<const uint8_t*>("abc"), 3, &count));
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(ReadFileText(dir / "NEW.TXT"), "abc");
+  EXPECT_FALSE(dos.CreateDirectory(Z(dir / "SUB").data()));  // exists already
+}
+
+TEST_F(HostDosTest, CreateRefusesAnythingButARegularFile) {
+  dir.Put("TARGET", "keep me");
+  ASSERT_EQ(symlink((dir / "TARGET").c_str(), (dir / "LINK").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
+  const char* const refused[] = {"LINK", "DANGLING", "FIFO", "DIR", "DIR/"};
+  for (const char* name : refused) {
+    DosHandle handle = 0;
+    EXPECT_FALSE(dos.CreateFile(Z(dir / name).data(), &handle)) << name;
+  }
+  EXPECT_EQ(ReadFileText(dir / "TARGET"), "keep me");  // not cut through the link
+  EXPECT_FALSE(std::filesystem::exists(dir / "NOWHERE"));  // not made through the link
+  DosHandle handle = 0;
+  EXPECT_FALSE(dos.CreateFile(Z("/dev/null").data(), &handle));
+}
+
+TEST_F(HostDosTest, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  const int reader = open((dir / "FIFO").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  DosHandle handle = 0;
+  EXPECT_FALSE(dos.CreateFile(Z(dir / "FIFO").data(), &handle));
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing arrived
+  close(reader);
+}
+
+TEST_F(HostDosTest, CreateFollowsLinksInTheDirectoryPart) {
+  ASSERT_EQ(mkdir((dir / "REAL").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "REAL").c_str(), (dir / "OUT").c_str()), 0);
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(dir / "OUT/FILE").data(), &handle));
+  Keep(handle);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "REAL/FILE"));
+}
+
+TEST_F(HostDosTest, FileExistsForAnythingButADirectory) {
+  dir.Put("FILE", "x");
+  const std::string locked = dir.Put("LOCKED", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(symlink((dir / "FILE").c_str(), (dir / "LINK").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "DIR").c_str(), (dir / "DIRLINK").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  struct Case {
+    const char* name;
+    bool exists;
+    bool link;
+  };
+  const Case cases[] = {
+      {"FILE", true, false},    {"LOCKED", true, false},  {"LINK", true, true},
+      {"DANGLING", true, true}, {"DIRLINK", true, true},  {"FIFO", true, false},
+      {"DIR", false, false},    {"MISSING", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.FileExists(Z(dir / c.name).data()), c.exists) << c.name;
+    EXPECT_EQ(dos.IsSymbolicLink(Z(dir / c.name).data()), c.link) << c.name;
+  }
+  // A directory part asked about with its final separator: the link itself, not
+  // the directory it leads to.
+  EXPECT_TRUE(dos.IsSymbolicLink(Z(dir / "DIRLINK\\").data()));
+  EXPECT_TRUE(dos.IsSymbolicLink(Z(dir / "DIRLINK//").data()));
+  EXPECT_FALSE(dos.IsSymbolicLink(Z(dir / "DIR\\").data()));
+}
+
+TEST_F(HostDosTest, OpenReadsFilesAndRefusesDirectories) {
+  dir.Put("DATA", "0123456789");
+  ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
+  DosHandle handle = 0;
+  EXPECT_FALSE(dos.OpenOwnFile(Z(dir / "DIR").data(), OPEN_READ_ONLY, &handle));
+  EXPECT_FALSE(dos.OpenOwnFile(Z(dir / "MISSING").data(), OPEN_READ_ONLY, &handle));
+  // A FIFO without a writer does not hold the open up; it reads as empty.
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "FIFO").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  uint8_t buffer[16];
+  uint16_t count = 99;
+  EXPECT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 0);
+
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY_DENY_NONE, &handle));
+  Keep(handle);
+  EXPECT_TRUE(dos.ReadFile(handle, buffer, 4, &count));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "0123");
+  uint32_t position = 0;
+  EXPECT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_CURRENT, 0, &position));
+  EXPECT_EQ(position, 4u);
+  EXPECT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_CURRENT, 0xFFFFFFFE, &position));  // back 2
+  EXPECT_EQ(position, 2u);
+  EXPECT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_START, 7, &position));
+  EXPECT_EQ(position, 7u);
+  EXPECT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "789");
+  EXPECT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(dos.WriteFile(handle, buffer, 1, &count));  // opened read-only
+}
+
+TEST_F(HostDosTest, PositionsFollowReadsWritesSeeksAndReusedHandles) {
+  // The services keep each handle's position themselves; it must agree with the
+  // system's at every step, also when a closed handle's number comes back.
+  dir.Put("DATA", "0123456789");
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle));
+  uint8_t buffer[16];
+  uint16_t count = 0;
+  uint32_t position = 0;
+  ASSERT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_START, 6, &position));
+  ASSERT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 4);
+  ASSERT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_CURRENT, 0, &position));
+  EXPECT_EQ(position, 10u);
+  EXPECT_EQ(lseek(handle, 0, SEEK_CUR), 10);
+  ASSERT_TRUE(dos.CloseFile(handle));
+
+  DosHandle created = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(dir / "OUT").data(), &created));
+  Keep(created);
+  EXPECT_EQ(created, handle);  // the lowest free descriptor comes back
+  ASSERT_TRUE(dos.WriteFile(created, reinterpret_cast<const uint8_t*>("abc"), 3, &count));
+  ASSERT_TRUE(dos.MoveFilePointer(created, SEEK_FROM_CURRENT, 0, &position));
+  EXPECT_EQ(position, 3u);
+  ASSERT_TRUE(dos.MoveFilePointer(created, SEEK_FROM_CURRENT, 0xFFFFFFFF, &position));
+  EXPECT_EQ(position, 2u);
+  EXPECT_EQ(lseek(created, 0, SEEK_CUR), 2);
+}
+
+TEST_F(HostDosTest, OwnFileTakesItsPathAsItIs) {
+  // A backslash in the own path is a plain byte of a host file name.
+  dir.Put("A\\B.EXE", "MZ");
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "A\\B.EXE").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  // Translated, the same bytes would name the file B.EXE in a folder A.
+  EXPECT_FALSE(dos.FileExists(Z(dir / "A\\B.EXE").data()));
+}
+
+TEST_F(HostDosTest, TheOwnFileEndsAtFourGibibytes) {
+  const std::string file = dir / "HUGE.EXE";
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t limit = off_t{1} << 32;
+  const bool sparse = ftruncate(fd, limit + 100) == 0 && pwrite(fd, "ab", 2, limit - 2) == 2 &&
+                      pwrite(fd, "cd", 2, limit) == 2;
+  close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(file).data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  uint32_t position = 0;
+  ASSERT_TRUE(dos.MoveFilePointer(handle, SEEK_FROM_START, 0xFFFFFFFE, &position));
+  EXPECT_EQ(position, 0xFFFFFFFEu);
+  uint8_t buffer[64];
+  uint16_t count = 0;
+  ASSERT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
+  ASSERT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
+  EXPECT_EQ(count, 0);  // the end of the file, as the host reports it
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+
+TEST_F(HostDosTest, APartialWriteIsCompleted) {
+  // A small pipe whose writing end does not block: each write() takes only what fits
+  // while a slow reader empties it.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  std::vector<uint8_t> data(60000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  std::string received;
+  std::thread reader([&] {
+    char chunk[1000];
+    ssize_t n;
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) {
+      received.append(chunk, static_cast<size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  uint16_t written = 0;
+  const bool ok = dos.WriteFile(static_cast<DosHandle>(fds[1]), data.data(),
+                                static_cast<uint16_t>(data.size()), &written);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(received, std::string(data.begin(), data.end()));
+}
+
+TEST_F(HostDosTest, NoSpaceIsAShortWrite) {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  uint16_t written = 99;
+  EXPECT_TRUE(dos.WriteFile(static_cast<DosHandle>(full), reinterpret_cast<const uint8_t*>("abc"),
+                            3, &written));
+  EXPECT_EQ(written, 0);
+  close(full);
+}
+
+TEST_F(HostDosTest, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
+  const std::string file = dir / "LIMITED";
+  const int result = InChild([&] {
+    rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    HostDos child;
+    DosHandle handle = 0;
+    if (!child.CreateFile(Z(file).data(), &handle)) return 11;
+    std::vector<uint8_t> data(5000, 'x');
+    uint16_t written = 0;
+    if (!child.WriteFile(handle, data.data(), 5000, &written)) return 12;  // a failure
+    if (written != 1000) return 13;
+    if (!child.WriteFile(handle, data.data(), 10, &written) || written != 0) return 14;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);  // 100 + n: killed by signal n (SIGXFSZ not ignored)
+  EXPECT_EQ(std::filesystem::file_size(file), 1000u);
+}
+
+TEST_F(HostDosTest, OtherWriteErrorsAreFailures) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  uint16_t written = 0;
+  // A pipe nobody reads: an error, not a killed process.
+  EXPECT_FALSE(dos.WriteFile(static_cast<DosHandle>(fds[1]), reinterpret_cast<const uint8_t*>("a"),
+                             1, &written));
+  close(fds[1]);
+  EXPECT_FALSE(dos.WriteFile(static_cast<DosHandle>(fds[1]), reinterpret_cast<const uint8_t*>("a"),
+                             1, &written));  // closed handle
+}
+
+// ---------------------------------------------------------------------------
+// Date stamps
+
+class DateStampTest : public HostDosTest {
+ protected:
+  void SetUp() override {
+    HostDosTest::SetUp();
+    const char* tz = getenv("TZ");
+    savedTz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    file = dir.Put("STAMPED", "x");
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), kOld, 0), 0);
+  }
+  void TearDown() override {
+    if (savedTz) {
+      setenv("TZ", savedTz->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    HostDosTest::TearDown();
+  }
+  // Stamps the file through a fresh write handle; returns the result.
+  bool Stamp(uint16_t date, uint16_t time) {
+    const int fd = open(file.c_str(), O_WRONLY);
+    const bool ok = dos.SetFileDateTime(static_cast<DosHandle>(fd), date, time);
+    close(fd);
+    return ok;
+  }
+  struct stat Status() const {
+    struct stat status;
+    stat(file.c_str(), &status);
+    return status;
+  }
+  static uint16_t Date(int year, int month, int day) {
+    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  }
+  static uint16_t Time(int hour, int minute, int second) {
+    return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  }
+
+  static constexpr timespec kOld[2] = {{1000000, 0}, {1000000, 0}};
+  std::optional<std::string> savedTz;
+  std::string file;
+};
+
+TEST_F(DateStampTest, SetsModificationAndAccessTimeFromLocalTime) {
+  struct Case {
+    uint16_t date, time;
+    time_t expected;  // seconds since 1970 in UTC
+  };
+  const Case cases[] = {
+      {Date(1980, 1, 1), Time(0, 0, 0), 315532800},
+      {Date(2024, 2, 29), Time(13, 45, 58), 1709214358},
+      {Date(1999, 12, 31), Time(23, 59, 58), 946684798},
+      {Date(2000, 2, 29), Time(12, 0, 0), 951825600},
+      {Date(2107, 12, 31), Time(23, 59, 58), 4354819198},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Stamp(c.date, c.time)) << c.expected;
+    EXPECT_EQ(Status().st_mtim.tv_sec, c.expected);
+    EXPECT_EQ(Status().st_atim.tv_sec, c.expected);
+    EXPECT_EQ(Status().st_mtim.tv_nsec, 0);
+  }
+}
+
+TEST_F(DateStampTest, RefusesFieldsOutOfRange) {
+  struct Case {
+    const char* what;
+    uint16_t date, time;
+  };
+  const Case cases[] = {
+      {"month 0", Date(1990, 0, 1), Time(12, 0, 0)},
+      {"month 13", Date(1990, 13, 1), Time(12, 0, 0)},
+      {"month 15", Date(1990, 15, 1), Time(12, 0, 0)},
+      {"day 0", Date(1990, 1, 0), Time(12, 0, 0)},
+      {"April 31", Date(1990, 4, 31), Time(12, 0, 0)},
+      {"February 29 of a common year", Date(2023, 2, 29), Time(12, 0, 0)},
+      {"February 29 of 2100", Date(2100, 2, 29), Time(12, 0, 0)},
+      {"February 30 of a leap year", Date(2024, 2, 30), Time(12, 0, 0)},
+      {"hour 24", Date(1990, 1, 1), Time(24, 0, 0)},
+      {"hour 31", Date(1990, 1, 1), Time(31, 0, 0)},
+      {"minute 60", Date(1990, 1, 1), Time(12, 60, 0)},
+      {"seconds/2 30", Date(1990, 1, 1), static_cast<uint16_t>(Time(12, 0, 0) | 30)},
+      {"seconds/2 31", Date(1990, 1, 1), static_cast<uint16_t>(Time(12, 0, 0) | 31)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(Stamp(c.date, c.time)) << c.what;
+    EXPECT_EQ(Status().st_mtim.tv_sec, kOld[1].tv_sec) << c.what;  // left as it was
+  }
+  // The last valid value of each field is taken.
+  EXPECT_TRUE(Stamp(Date(1990, 12, 31), static_cast<uint16_t>(Time(23, 59, 0) | 29)));
+}
+
+TEST_F(DateStampTest, TheInMemoryPlatformRefusesTheSameStamps) {
+  testing::MemoryDos twin;
+  DosHandle handle = 0;
+  ASSERT_TRUE(twin.CreateFile(Z("A").data(), &handle));
+  // Every day of a leap year and of a common one, and each field around its ends.
+  for (int year : {1980, 2023, 2024, 2100, 2107}) {
+    for (int month = 0; month <= 15; ++month) {
+      for (int day = 0; day <= 31; ++day) {
+        const uint16_t date = Date(year, month, day);
+        EXPECT_EQ(twin.SetFileDateTime(handle, date, 0), Stamp(date, 0))
+            << year << "-" << month << "-" << day;
+      }
+    }
+  }
+  for (int hour : {0, 23, 24, 31}) {
+    for (int minute : {0, 59, 60, 63}) {
+      for (int half : {0, 29, 30, 31}) {
+        const uint16_t time = static_cast<uint16_t>((hour << 11) | (minute << 5) | half);
+        EXPECT_EQ(twin.SetFileDateTime(handle, Date(1990, 6, 15), time),
+                  Stamp(Date(1990, 6, 15), time))
+            << hour << ":" << minute << ":" << half * 2;
+      }
+    }
+  }
+}
+
+TEST_F(DateStampTest, AHostFailureIsARefusal) {
+  EXPECT_FALSE(dos.SetFileDateTime(0xFFFF, Date(1990, 1, 1), Time(12, 0, 0)));
+}
+
+// ---------------------------------------------------------------------------
+// Process, memory, command tail and own image
+
+TEST(HostProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  const int result = InChild([] {
+    close(0);
+    close(1);
+    HostDos::PrepareProcess();
+    struct stat null, in, out;
+    if (stat("/dev/null", &null) != 0 || fstat(0, &in) != 0 || fstat(1, &out) != 0) return 1;
+    if (in.st_rdev != null.st_rdev || out.st_rdev != null.st_rdev) return 2;
+    // A file opened now cannot take a DOS handle of 0 or 1.
+    HostDos child;
+    DosHandle handle = 0;
+    if (!child.OpenOwnFile(Z("/dev/null").data(), OPEN_READ_ONLY, &handle)) return 3;
+    return handle > 2 ? 0 : 4;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(HostProcessTest, OpenStandardDescriptorsAreLeftAlone) {
+  const int result = InChild([] {
+    int fds[2];
+    if (pipe(fds) != 0 || dup2(fds[1], 1) != 1) return 1;
+    HostDos::PrepareProcess();
+    if (write(1, "k", 1) != 1) return 2;
+    char byte = 0;
+    return read(fds[0], &byte, 1) == 1 && byte == 'k' ? 0 : 3;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(HostProcessTest, TerminateEndsTheProcessWithTheCode) {
+  for (uint8_t code : {0, 1, 200, 255}) {
+    EXPECT_EQ(InChild([code]() -> int {
+                HostDos child;
+                child.Terminate(code);
+              }),
+              code);
+  }
+}
+
+TEST(HostServicesTest, MemoryIsGrantedWholeAndWritable) {
+  HostDos dos;
+  uint16_t largest = 0;
+  uint8_t* block = dos.AllocateMemory(4064, &largest);
+  ASSERT_NE(block, nullptr);
+  memset(block, 0xAB, 4064 * 16);  // the whole block is there
+  EXPECT_EQ(block[4064 * 16 - 1], 0xAB);
+  EXPECT_TRUE(dos.ResizeProgramBlock((48217 + 16384 + 256) / 16));
+  EXPECT_TRUE(dos.ResizeProgramBlock(0xFFFFFFFF));
+  free(block);
+}
+
+TEST(HostServicesTest, CommandTailAndProgramPathAsSet) {
+  HostDos dos;
+  size_t length = 99;
+  uint8_t* tail = dos.CommandTail(&length);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(tail[0], '\r');
+  EXPECT_EQ(dos.GetVersion(), 5);
+  dos.SetCommandTail(" *.TXT /Q");
+  dos.SetProgramPath("/a/B.EXE");
+  dos.SetVersion(3);
+  tail = dos.CommandTail(&length);
+  ASSERT_EQ(length, 9u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(tail), 10), " *.TXT /Q\r");
+  tail[1] = 'X';  // the parser may rewrite it in place
+  EXPECT_EQ(dos.CommandTail(&length)[1], 'X');
+  EXPECT_STREQ(reinterpret_cast<const char*>(dos.ProgramPath()), "/a/B.EXE");
+  EXPECT_EQ(dos.GetVersion(), 3);
+}
+
+TEST(HostServicesTest, AnUnstampedProgramCannotPassItsSelfCheck) {
+  // This test program is linked without the stamp step: no range, and a stored value
+  // that the CRC of no bytes (0) never matches.
+  HostDos dos;
+  ImageRange ranges[CHECK_RANGES_MAX];
+  EXPECT_EQ(dos.OwnImageRanges(ranges, CHECK_RANGES_MAX), 0u);
+  EXPECT_NE(dos.StoredCheckValue(), 0);
+}
+
+}  // namespace
+}  // namespace vantrels

@@ -1,0 +1,39 @@
+#include "tools/encoders/run_length_encoder.h"
+
+#include <algorithm>
+
+#include "common/format.h"
+
+namespace vantrels::encoders {
+
+size_t RunLengthAt(const Bytes& data, size_t start) {
+  size_t end = start;
+  while (end < data.size() && data[end] == data[start]) ++end;
+  return end - start;
+}
+
+Bytes PackRunLength(const Bytes& data) {
+  Bytes out;
+  size_t i = 0;
+  while (i < data.size()) {
+    const uint8_t byte = data[i];
+    size_t length = RunLengthAt(data, i);
+    i += length;
+    if (byte == RUN_ESCAPE) {
+      for (; length != 0; --length) out.insert(out.end(), {RUN_ESCAPE, 0x00});
+      continue;
+    }
+    while (length != 0) {
+      const size_t piece = std::min<size_t>(length, 255);
+      length -= piece;
+      if (piece < 3) {
+        out.insert(out.end(), piece, byte);
+      } else {
+        out.insert(out.end(), {byte, RUN_ESCAPE, static_cast<uint8_t>(piece)});
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace vantrels::encoders
