@@ -1,8 +1,6 @@
 // The command line through the built program: options mixed with file specs and an
 // output directory, the help, an invalid file spec with /Q behind and before it, and a
 // password, each run in a fresh folder.
-#ifdef VANTRELS_BINARY
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,7 +46,7 @@ std::string Extracting(const std::string& name) {
   return "\r\n Extracting > " + field;
 }
 
-TEST(CommandLineRun, OptionsSpecsAndOutputDirectoryMixed) {
+TEST(CommandLineEndToEnd, OptionsSpecsAndOutputDirectoryMixed) {
   TempDir dir;
   const std::string sfx = dir.Put("SFX.EXE", sfx::BuildSelfExtractor({
                                                  sfx::Stored("a.txt", Text("alpha")),
@@ -81,7 +79,7 @@ TEST(CommandLineRun, OptionsSpecsAndOutputDirectoryMixed) {
   EXPECT_EQ(only.out.find("C.TXT"), std::string::npos);
 }
 
-TEST(CommandLineRun, HelpNeverOpensTheArchive) {
+TEST(CommandLineEndToEnd, HelpNeverOpensTheArchive) {
   TempDir dir;
   // The program's file does not exist: opening it would say so.
   for (const std::vector<std::string>& words :
@@ -92,7 +90,7 @@ TEST(CommandLineRun, HelpNeverOpensTheArchive) {
   }
 }
 
-TEST(CommandLineRun, InvalidSpecWithQuietBehindAndBefore) {
+TEST(CommandLineEndToEnd, InvalidSpecWithQuietBehindAndBefore) {
   TempDir dir;
   const std::string missing = dir / "MISSING.EXE";
   struct Case {
@@ -111,7 +109,7 @@ TEST(CommandLineRun, InvalidSpecWithQuietBehindAndBefore) {
   }
 }
 
-TEST(CommandLineRun, PasswordUnscramblesTheEntries) {
+TEST(CommandLineEndToEnd, PasswordUnscramblesTheEntries) {
   TempDir dir;
   const std::vector<uint8_t> contents = Text("scrambled with a password of four");
   sfx::Entry entry = sfx::Stored("S.TXT", contents);
@@ -125,4 +123,3 @@ TEST(CommandLineRun, PasswordUnscramblesTheEntries) {
 }  // namespace
 }  // namespace vantrels::testing
 
-#endif  // VANTRELS_BINARY

@@ -1,8 +1,6 @@
 // Every storage method through the built program: one self-extracting file holding an
 // entry of each of the nine methods, extracted into files, tested with /T, written to
 // standard output with /P, and the same entries scrambled with a password.
-#ifdef VANTRELS_BINARY
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +9,6 @@
 
 #include "tests/support/sample_data.h"
 #include "tests/support/run_process.h"
-#include "tests/support/sample_data.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
 
@@ -95,9 +92,9 @@ std::string Announcement(const Member& m) {
   return "\r\n" + std::string(NAMES[m.kind - 1]) + "ing > " + field;
 }
 
-class EveryMethodRun : public ::testing::TestWithParam<std::string> {};
+class EveryMethodEndToEnd : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(EveryMethodRun, ExtractsTestsAndPipesEachEntryExactly) {
+TEST_P(EveryMethodEndToEnd, ExtractsTestsAndPipesEachEntryExactly) {
   const std::string password = GetParam();
   const std::vector<Member> members = EveryMethod();
   for (const Member& m : members) ASSERT_FALSE(m.packed.empty()) << "method " << int{m.kind};
@@ -160,10 +157,10 @@ TEST_P(EveryMethodRun, ExtractsTestsAndPipesEachEntryExactly) {
       << "piped output of " << piped.out.size() << " bytes differs; expected " << expectedPipe.size();
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, EveryMethodRun, ::testing::Values("", "SECRET"),
+INSTANTIATE_TEST_SUITE_P(Passwords, EveryMethodEndToEnd, ::testing::Values("", "SECRET"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param.empty() ? "NoPassword" : "Password"; });
 
-TEST(EveryMethodWrongPassword, FailsEveryEntryThatHasData) {
+TEST(EveryMethodEndToEndWrongPassword, FailsEveryEntryThatHasData) {
   std::vector<Member> members = EveryMethod();
   members.erase(members.begin() + 6);  // the refused method reads nothing
   TempDir dir;
@@ -178,4 +175,3 @@ TEST(EveryMethodWrongPassword, FailsEveryEntryThatHasData) {
 }  // namespace
 }  // namespace vantrels::testing
 
-#endif  // VANTRELS_BINARY

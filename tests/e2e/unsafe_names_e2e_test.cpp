@@ -10,8 +10,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
 
-#ifdef VANTRELS_BINARY
-
 namespace vantrels::testing {
 namespace {
 
@@ -103,4 +101,3 @@ TEST(UnsafeNamesEndToEnd, NothingOutsideTheOutputDirectory) {
 }  // namespace
 }  // namespace vantrels::testing
 
-#endif  // VANTRELS_BINARY

@@ -22,8 +22,6 @@
 #include "common/run.h"
 #include "tools/sfx_builder.h"
 
-#ifdef VANTRELS_BUILD_TOOL
-
 namespace vantrels::builder {
 namespace {
 
@@ -224,7 +222,7 @@ Bytes PseudoRandom(size_t size, uint32_t seed) {
 // ---------------------------------------------------------------------------
 // What is written
 
-TEST(VantrelsBuild, StoresATreeWithItsTimes) {
+TEST(VantrelsBuildEndToEnd, StoresATreeWithItsTimes) {
   TempFolder t;
   const Bytes big = PseudoRandom(200000, 99);  // several read chunks
   const Bytes awkward = {0x1A, 0x00, 0x1A, 0x1F, 0xFF, 0x0D, 0x0A};
@@ -289,7 +287,7 @@ TEST(VantrelsBuild, StoresATreeWithItsTimes) {
   }
 }
 
-TEST(VantrelsBuild, TimesAreLocalTime) {
+TEST(VantrelsBuildEndToEnd, TimesAreLocalTime) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
   SetTimeUtc(t.in() / "a.txt", 2001, 2, 3, 4, 5, 7);
@@ -302,7 +300,7 @@ TEST(VantrelsBuild, TimesAreLocalTime) {
   EXPECT_EQ(entries[0].time, DosTime(23, 5, 6));
 }
 
-TEST(VantrelsBuild, ReplacesAnEarlierOutputWithoutStoringIt) {
+TEST(VantrelsBuildEndToEnd, ReplacesAnEarlierOutputWithoutStoringIt) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "first");
   ASSERT_EQ(RunTool(t.root(), {"in/SELF.EXE", "in"}).exitCode, 0);
@@ -317,7 +315,7 @@ TEST(VantrelsBuild, ReplacesAnEarlierOutputWithoutStoringIt) {
   EXPECT_EQ(entries[2].kind, KIND_SUBDIR_END);
 }
 
-TEST(VantrelsBuild, StoresFoldersUpTo255Deep) {
+TEST(VantrelsBuildEndToEnd, StoresFoldersUpTo255Deep) {
   TempFolder t;
   WriteFile(MakeNestedFolders(t.in(), 255) / "last.txt", "z");
   ToolResult result = RunTool(t.root(), {"out/DEEP.EXE", "in/d"});
@@ -329,7 +327,7 @@ TEST(VantrelsBuild, StoresFoldersUpTo255Deep) {
   for (size_t i = 256; i < entries.size(); ++i) EXPECT_EQ(entries[i].kind, KIND_SUBDIR_END);
 }
 
-TEST(VantrelsBuild, UsageErrorWritesNothing) {
+TEST(VantrelsBuildEndToEnd, UsageErrorWritesNothing) {
   TempFolder t;
   ToolResult result = RunTool(t.root(), {"out/X.EXE"});
   EXPECT_EQ(result.exitCode, 2);
@@ -449,7 +447,7 @@ std::vector<Refusal> RefusalCases() {
   return cases;
 }
 
-TEST(VantrelsBuild, RefusalsWriteNothing) {
+TEST(VantrelsBuildEndToEnd, RefusalsWriteNothing) {
   for (const Refusal& c : RefusalCases()) {
     for (bool outputExisted : {false, true}) {
       SCOPED_TRACE(c.label + (outputExisted ? ", output existed" : ""));
@@ -475,7 +473,7 @@ TEST(VantrelsBuild, RefusalsWriteNothing) {
   }
 }
 
-TEST(VantrelsBuild, RefusesAFolderAsOutput) {
+TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
   fs::create_directories(t.out() / "X.EXE");
@@ -485,10 +483,9 @@ TEST(VantrelsBuild, RefusesAFolderAsOutput) {
   EXPECT_TRUE(fs::is_empty(t.out() / "X.EXE"));
 }
 
-#ifdef VANTRELS_BINARY
 // What the command writes, the extractor gives back: the same tree, the same bytes and
 // the same times (to two seconds), whatever the time zone, as long as both run in it.
-TEST(VantrelsBuild, ExtractorGivesBackTheTree) {
+TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
   for (const char* tz : {"UTC", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     SCOPED_TRACE(tz);
     TempFolder t;
@@ -529,12 +526,11 @@ TEST(VantrelsBuild, ExtractorGivesBackTheTree) {
     EXPECT_EQ(count, 3u + 2) << "three files and two folders, nothing else";
   }
 }
-#endif  // VANTRELS_BINARY
 
 // ---------------------------------------------------------------------------
 // The bundled sample
 
-TEST(Sample, CommittedFileIsMadeFromItsSource) {
+TEST(VantrelsBuildEndToEnd, SampleCommittedFileIsMadeFromItsSource) {
   TempFolder t;
   const fs::path source = fs::path(VANTRELS_SOURCE_DIR) / "samples";
   ToolResult result =
@@ -568,7 +564,7 @@ TEST(Sample, CommittedFileIsMadeFromItsSource) {
 // make run's script, on a copy of the project tree holding only the script and the
 // sample, with a stand-in for the extractor that writes awkward bytes, makes a file
 // and a folder, and fails with exit code 3.
-TEST(Sample, RunScriptShowsOutputCodeAndFiles) {
+TEST(VantrelsBuildEndToEnd, SampleRunScriptShowsOutputCodeAndFiles) {
   TempFolder t;
   const fs::path project = t.root() / "project";
   fs::create_directories(project / "scripts");
@@ -607,4 +603,3 @@ TEST(Sample, RunScriptShowsOutputCodeAndFiles) {
 }  // namespace
 }  // namespace vantrels::builder
 
-#endif  // VANTRELS_BUILD_TOOL

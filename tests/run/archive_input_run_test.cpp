@@ -221,16 +221,5 @@ TEST(ArchiveInputRun, NothingMatchedEndsLikeAnEmptyArchive) {
   }
 }
 
-TEST(ArchiveInputRun, HelpEndsTheRunBeforeTheArchiveIsOpened) {
-  WholeRun w;
-  w.Archive({sfx::Stored("A.TXT", Text("abc"))});
-  w.dos.commandTail = " A.TXT /H";
-  EXPECT_EQ(w.Go(), 0);
-  ASSERT_GT(w.dos.out.size(), BANNER.size());
-  EXPECT_EQ(w.dos.out.substr(0, BANNER.size() + 2), BANNER + "\r\n");
-  EXPECT_EQ(w.dos.out.find("\a"), std::string::npos);
-  EXPECT_TRUE(w.Logged("open own").empty());
-}
-
 }  // namespace
 }  // namespace vantrels::testing

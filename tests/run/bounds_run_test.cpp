@@ -1,24 +1,15 @@
 // Bounds that hold for every input: the work per input byte in the header search, the
-// subdirectory levels and the decoders' worst cases, and the memory of the built
-// program, which does not grow with the archive's size or its number of entries.
+// subdirectory levels and the decoders' worst cases.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "tests/support/sample_data.h"
-#include "tests/support/run_process.h"
-#include "tests/support/sample_data.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
 
 namespace vantrels::testing {
 namespace {
-
-namespace fs = std::filesystem;
 
 size_t Occurrences(const std::string& text, const std::string& what) {
   size_t count = 0;
@@ -29,7 +20,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 // ---------------------------------------------------------------------------
 // The header search: the scan limit bounds it, however many stray markers there are.
 
-TEST(HeaderSearchBound, MegabytesOfStrayMarkersEndAtTheScanLimit) {
+TEST(BoundsRun, HeaderSearchMegabytesOfStrayMarkersEndAtTheScanLimit) {
   struct Case {
     const char* name;
     uint8_t second;  // the byte behind each marker: a marker again, or a kind that is none
@@ -47,7 +38,7 @@ TEST(HeaderSearchBound, MegabytesOfStrayMarkersEndAtTheScanLimit) {
   }
 }
 
-TEST(HeaderSearchBound, StrayBytesBetweenEntriesAreSearchedOnlyUpToTheLimit) {
+TEST(BoundsRun, HeaderSearchStrayBytesBetweenEntriesAreSearchedOnlyUpToTheLimit) {
   // Within the limit the next header is found; one byte more and it is not.
   for (size_t gap : {size_t{16384 - 29}, size_t{16384 - 28}}) {
     WholeRun w;
@@ -62,7 +53,7 @@ TEST(HeaderSearchBound, StrayBytesBetweenEntriesAreSearchedOnlyUpToTheLimit) {
 // Subdirectory levels: thousands of starts store at most 255 levels, and every end
 // still matches its start.
 
-TEST(SubdirectoryBound, TenThousandNestedStarts) {
+TEST(BoundsRun, TenThousandNestedStarts) {
   for (uint8_t options : {uint8_t{0}, OPT_TEST}) {
     std::vector<sfx::Entry> entries;
     const int starts = 10000;
@@ -97,7 +88,7 @@ TEST(SubdirectoryBound, TenThousandNestedStarts) {
 
 // A squeeze tree whose only node leads back to itself on both bits: every bit of a
 // megabyte of code bits is walked once, then the data end the entry.
-TEST(DecoderBound, SqueezeTreeThatLoops) {
+TEST(BoundsRun, SqueezeTreeThatLoops) {
   // The node count 1, node 0's children 0 and 0, then the code bits.
   Bytes packed(6 + (1 << 20), 0xC3);
   for (size_t i = 0; i < 6; ++i) packed[i] = i == 0 ? 0x01 : 0x00;
@@ -113,7 +104,7 @@ TEST(DecoderBound, SqueezeTreeThatLoops) {
 
 // Runs of the longest count back to back: each code word of two bits stands for 254
 // bytes, so the output is the largest a squeezed entry of this size can give.
-TEST(DecoderBound, SqueezeRunsOfTheLongestCount) {
+TEST(BoundsRun, SqueezeRunsOfTheLongestCount) {
   Bytes data;
   for (int i = 0; i < 2000; ++i) data.insert(data.end(), 255, static_cast<uint8_t>('A' + i % 3));
   WholeRun w;
@@ -122,35 +113,17 @@ TEST(DecoderBound, SqueezeRunsOfTheLongestCount) {
   EXPECT_EQ(w.Contents("RUNS.BIN"), std::string(data.begin(), data.end()));
 }
 
-std::string TempPath(const std::string& name) {
-  return std::string(VANTRELS_BUILD_DIR) + "/bounds_test_" + name;
-}
-
-// `compress -c -bBITS` of `data`, without its three-byte header.
+// `compress -b BITS` of `data`, without its three-byte header.
 Bytes Compress(const Bytes& data, int bits) {
-  const std::string in = TempPath("in");
-  const std::string out = in + ".Z";
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  const std::string command =
-      "compress -c -b" + std::to_string(bits) + " < '" + in + "' > '" + out + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(status == 0 || WEXITSTATUS(status) == 2) << command;
-  std::ifstream file(out, std::ios::binary);
-  Bytes z((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  if (z.size() < 3) {
-    ADD_FAILURE() << "compress gave no stream";
-    return {};
-  }
-  return Bytes(z.begin() + 3, z.end());
+  Bytes stream = CompressLzw(data, bits);
+  EXPECT_FALSE(stream.empty()) << "compress gave no stream";
+  return stream;
 }
 
 // One byte repeated: the strings grow by one byte per code until the table is full,
 // and from then on every code names the longest string the table holds, thousands of
 // bytes each, the most a code can stand for.
-TEST(DecoderBound, LzwStringsOfTheLongestLength) {
+TEST(BoundsRun, LzwStringsOfTheLongestLength) {
   const Bytes data(8 << 20, 'a');
   // Method 8 run-length packs first: a run of 'a' becomes three bytes over and over,
   // whose strings grow the same way.
@@ -172,97 +145,6 @@ TEST(DecoderBound, LzwStringsOfTheLongestLength) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Memory of the built program: the peak resident size, whatever the archive.
-
-#ifdef VANTRELS_BINARY
-
-// Runs the program in `directory` under /usr/bin/time, whose own small process is
-// the one that starts it (a child forked from this test would carry the test's own
-// resident pages); returns its peak resident set size in KiB, or -1 if it did not
-// exit with `expectedExit`.
-long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory,
-                   int expectedExit) {
-  const std::string report = directory + "/peak.txt";
-  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%x %M", "-o", report};
-  timed.insert(timed.end(), argv.begin(), argv.end());
-  ProcessOptions options;
-  options.directory = directory;
-  const ProcessResult result = RunProcess(timed, options);
-  int exit = -1;
-  long peak = -1;
-  std::ifstream(report) >> exit >> peak;
-  if (exit != expectedExit) {
-    ADD_FAILURE() << argv.back() << ": exit " << exit << " " << result.err;
-    return -1;
-  }
-  return peak;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
-TEST(MemoryBound, PeakDoesNotGrowWithEntriesOrSize) {
-  // The sanitizers' own bookkeeping grows with the system calls made.
-  if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
-  TempDir root;
-  // The baseline touches every buffer and table: an entry larger than both buffers,
-  // and one of each decoder family.
-  Bytes large(100000);
-  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  Bytes text(20000, 'z');
-  for (int i = 0; i < 500; ++i) text.push_back(static_cast<uint8_t>('a' + i % 26));
-  const std::vector<sfx::Entry> baseline = {
-      sfx::Stored("LARGE.BIN", large), sfx::Packed(3, "RUNS.TXT", PackRunLength(text), text),
-      sfx::Packed(4, "SQUEEZED.TXT", PackSqueezed(large), large),
-      sfx::Packed(5, "STATIC.BIN", PackStaticLzw(large, 5), large),
-      sfx::Packed(9, "DYNAMIC.BIN", Compress(large, 13), large)};
-  std::vector<sfx::Entry> many = baseline;
-  for (int i = 0; i < 10000; ++i) {
-    std::string name = std::to_string(i);
-    name += ".TXT";
-    many.push_back(sfx::Stored(name, Text("x")));
-  }
-  std::vector<sfx::Entry> bigger = baseline;
-  Bytes big(16 << 20);
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
-  bigger.push_back(sfx::Stored("BIG.BIN", big));
-  const std::string fewPath = root.Put("FEW.EXE", sfx::BuildSelfExtractor(baseline));
-  const std::string manyPath = root.Put("MANY.EXE", sfx::BuildSelfExtractor(many));
-  const std::string bigPath = root.Put("BIG.EXE", sfx::BuildSelfExtractor(bigger));
-  fs::create_directories(root / "x1");
-  fs::create_directories(root / "x2");
-  fs::create_directories(root / "x3");
-
-  const long fewPeak = PeakKilobytes({VANTRELS_BINARY, fewPath}, root / "x1", 0);
-  const long manyPeak = PeakKilobytes({VANTRELS_BINARY, manyPath}, root / "x2", 0);
-  const long bigPeak = PeakKilobytes({VANTRELS_BINARY, bigPath}, root / "x3", 0);
-  // Under /T the output buffer is larger.
-  const long fewTestPeak = PeakKilobytes({VANTRELS_BINARY, fewPath, "/T"}, root / "x1", 0);
-  const long manyTestPeak = PeakKilobytes({VANTRELS_BINARY, manyPath, "/T"}, root / "x1", 0);
-  ASSERT_GT(fewPeak, 0);
-  ASSERT_GT(manyPeak, 0);
-  ASSERT_GT(bigPeak, 0);
-  ASSERT_GT(fewTestPeak, 0);
-  ASSERT_GT(manyTestPeak, 0);
-  EXPECT_EQ(fs::file_size(root / "x3/BIG.BIN"), big.size());
-  // The same archive's peak varies by a few hundred KiB from run to run; 52 bytes more
-  // per entry, or anything in proportion to the data, would show beyond that.
-  EXPECT_LE(manyPeak, fewPeak + 512) << "KiB";
-  EXPECT_LE(bigPeak, fewPeak + 512) << "KiB";
-  EXPECT_LE(manyTestPeak, fewTestPeak + 512) << "KiB";
-  for (long peak : {fewPeak, manyPeak, bigPeak, fewTestPeak, manyTestPeak}) {
-    EXPECT_LE(peak, 2048) << "KiB";
-  }
-  std::printf("peak resident KiB: baseline %ld, 10,000 entries %ld, 16 MiB entry %ld; "
-              "under /T baseline %ld, 10,000 entries %ld\n",
-              fewPeak, manyPeak, bigPeak, fewTestPeak, manyTestPeak);
-}
-
-#endif  // VANTRELS_BINARY
 
 }  // namespace
 }  // namespace vantrels::testing

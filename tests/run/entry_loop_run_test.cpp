@@ -33,7 +33,7 @@ struct RunCase {
   std::map<std::string, std::string> after;  // every file afterwards
 };
 
-TEST(EntryLoop, WholeRunsPrintExactly) {
+TEST(EntryLoopRun, WholeRunsPrintExactly) {
   const sfx::Entry a = sfx::Stored("A.TXT", Text("alpha\r\n"));
   const sfx::Entry b = sfx::Stored("B.TXT", Text("bravo"));
   const std::string A = Extracting("A.TXT");
@@ -128,7 +128,7 @@ TEST(EntryLoop, WholeRunsPrintExactly) {
   }
 }
 
-TEST(EntryLoop, FilesGetTheEntryDateAndTime) {
+TEST(EntryLoopRun, FilesGetTheEntryDateAndTime) {
   WholeRun w;
   sfx::Entry a = sfx::Stored("A.TXT", Text("a"));
   a.date = sfx::DosDate(2001, 2, 3);
@@ -146,7 +146,7 @@ TEST(EntryLoop, FilesGetTheEntryDateAndTime) {
   EXPECT_EQ(p.faults.Calls(Service::CloseFile), 1);  // the archive only
 }
 
-TEST(EntryLoop, TestModeTouchesNoFileOrDirectory) {
+TEST(EntryLoopRun, TestModeTouchesNoFileOrDirectory) {
   WholeRun w;
   w.Archive({sfx::SubdirStart("SUB"), sfx::Stored("A.TXT", Text("a")), sfx::SubdirEnd(),
              sfx::Stored("B.TXT", Text("b"))});
@@ -160,7 +160,7 @@ TEST(EntryLoop, TestModeTouchesNoFileOrDirectory) {
   EXPECT_EQ(w.Contents("B.TXT"), "old");
 }
 
-TEST(EntryLoop, AThirteenByteNameIsAllName) {
+TEST(EntryLoopRun, AThirteenByteNameIsAllName) {
   WholeRun w;
   w.Archive({sfx::Stored("ABCDEFGH.TXTX", Text("long")), sfx::Stored("S", Text("short"))});
   EXPECT_EQ(w.Go(), 0);
@@ -177,7 +177,7 @@ TEST(EntryLoop, AThirteenByteNameIsAllName) {
   EXPECT_EQ(d.Contents("NOPQRSTU.VWXY"), "n");
 }
 
-TEST(EntryLoop, HandlerThatStopsEarlyLetsTheSearchGoOnFromItsFirstUnreadByte) {
+TEST(EntryLoopRun, HandlerThatStopsEarlyLetsTheSearchGoOnFromItsFirstUnreadByte) {
   // A method-7 entry is refused without reading its data; with a header CRC of 0 it
   // passes, and the next header is looked for inside its data.
   WholeRun w;
@@ -197,7 +197,7 @@ TEST(EntryLoop, HandlerThatStopsEarlyLetsTheSearchGoOnFromItsFirstUnreadByte) {
 
 // --- Subdirectories level by level ---
 
-TEST(Subdirectories, NestedLevelsReturnOneByOne) {
+TEST(EntryLoopRun, SubdirectoriesNestedLevelsReturnOneByOne) {
   WholeRun w;
   w.OutputDirectory("C:OUT\\");
   w.dos.directories.insert("OUT");
@@ -218,7 +218,7 @@ TEST(Subdirectories, NestedLevelsReturnOneByOne) {
   EXPECT_EQ(w.Logged("mkdir "), (std::vector<std::string>{"mkdir OUT/A", "mkdir OUT/A/B"}));
 }
 
-TEST(Subdirectories, NoDirectoryIsMadeWithoutAnOutputPathOnlyWhenItIsEmpty) {
+TEST(EntryLoopRun, SubdirectoriesNoDirectoryIsMadeWithoutAnOutputPathOnlyWhenItIsEmpty) {
   // Without an output path the first subdirectory's name is the whole path: it is
   // made, since the path is not empty.
   WholeRun w;
@@ -227,7 +227,7 @@ TEST(Subdirectories, NoDirectoryIsMadeWithoutAnOutputPathOnlyWhenItIsEmpty) {
   EXPECT_EQ(w.Contents("SUB/A"), "a");
 }
 
-TEST(Subdirectories, FlatPassesOverStartsAndEndsOfEveryKind) {
+TEST(EntryLoopRun, SubdirectoriesFlatPassesOverStartsAndEndsOfEveryKind) {
   // Under /5 no start or end prints, moves the path, makes a directory or is refused
   // (an unsafe name, or more levels than are stored): all entries land in the output
   // directory, and the second A.TXT meets the overwrite question.
@@ -252,7 +252,7 @@ TEST(Subdirectories, FlatPassesOverStartsAndEndsOfEveryKind) {
   EXPECT_EQ(w.run->loop.levelCount, 0);
 }
 
-TEST(Subdirectories, AtMost255LevelsAreStored) {
+TEST(EntryLoopRun, SubdirectoriesAtMost255LevelsAreStored) {
   for (int depth : {255, 256, 258}) {
     WholeRun w;
     std::vector<sfx::Entry> entries;
@@ -282,7 +282,7 @@ TEST(Subdirectories, AtMost255LevelsAreStored) {
   }
 }
 
-TEST(Subdirectories, ExcessStartsAreRefusedUnderTestToo) {
+TEST(EntryLoopRun, SubdirectoriesExcessStartsAreRefusedUnderTestToo) {
   WholeRun w;
   std::vector<sfx::Entry> entries(256, sfx::SubdirStart("D"));
   w.Archive(entries);
@@ -294,7 +294,7 @@ TEST(Subdirectories, ExcessStartsAreRefusedUnderTestToo) {
             BELL + tail + NO_MATCHING + BELL);
 }
 
-TEST(Subdirectories, APathThatWouldNotFitIsRefused) {
+TEST(EntryLoopRun, SubdirectoriesAPathThatWouldNotFitIsRefused) {
   // The output directory leaves room for names of 13 bytes; a subdirectory part adds
   // its name and a backslash, and must leave that room too.
   for (uint8_t options : {uint8_t{0}, OPT_TEST}) {
@@ -347,7 +347,7 @@ std::vector<sfx::Entry> UnsafeArchive() {
   };
 }
 
-TEST(UnsafeNames, NothingIsWrittenOutsideTheOutputDirectory) {
+TEST(EntryLoopRun, UnsafeNamesNothingIsWrittenOutsideTheOutputDirectory) {
   for (const std::string dir : {"", "C:OUT\\"}) {
     WholeRun w;
     const std::string base = dir.empty() ? "" : "OUT/";
@@ -382,7 +382,7 @@ TEST(UnsafeNames, NothingIsWrittenOutsideTheOutputDirectory) {
   }
 }
 
-TEST(UnsafeNames, ALinkPlantedAsASubdirectoryPartAfterItsStartIsMet) {
+TEST(EntryLoopRun, UnsafeNamesALinkPlantedAsASubdirectoryPartAfterItsStartIsMet) {
   // The directory is swapped for a link once it has been made: every part below the
   // output directory is looked at again for each file.
   struct Swapping : MemoryDos {
@@ -408,7 +408,7 @@ TEST(UnsafeNames, ALinkPlantedAsASubdirectoryPartAfterItsStartIsMet) {
   EXPECT_EQ(dos.files.count("OUT/Y"), 1u);
 }
 
-TEST(UnsafeNames, QuietSkipsWithoutABellAndReplaceStillChecks) {
+TEST(EntryLoopRun, UnsafeNamesQuietSkipsWithoutABellAndReplaceStillChecks) {
   WholeRun w;
   w.Archive({sfx::Stored("..", Text("x"))});
   w.run->optionFlags = OPT_QUIET | OPT_REPLACE;
@@ -417,7 +417,7 @@ TEST(UnsafeNames, QuietSkipsWithoutABellAndReplaceStillChecks) {
   EXPECT_EQ(w.faults.Calls(Service::CreateFile), 0);
 }
 
-TEST(UnsafeNames, TestAndPipeHandleThemAsUsual) {
+TEST(EntryLoopRun, UnsafeNamesTestAndPipeHandleThemAsUsual) {
   WholeRun w;
   w.Archive({sfx::SubdirStart(".."), sfx::Stored("..\\X", Text("x")), sfx::SubdirEnd()});
   w.run->optionFlags = OPT_PIPE;

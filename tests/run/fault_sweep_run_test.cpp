@@ -38,7 +38,7 @@ struct Scenario {
   }
 };
 
-TEST(FaultSweep, CleanRunIsTheReference) {
+TEST(FaultSweepRun, CleanRunIsTheReference) {
   Scenario s;
   auto w = s.Make();
   EXPECT_EQ(w->Go(), 0);
@@ -46,7 +46,7 @@ TEST(FaultSweep, CleanRunIsTheReference) {
   EXPECT_EQ(w->faults.Calls(Service::WriteFile), 4 + 157 + 0 + 2);
 }
 
-TEST(FaultSweep, EveryFailedWrite) {
+TEST(FaultSweepRun, EveryFailedWrite) {
   Scenario s;
   // The writes of each file, in order: all but the last come inside the handler.
   struct Write {
@@ -92,7 +92,7 @@ TEST(FaultSweep, EveryFailedWrite) {
   }
 }
 
-TEST(FaultSweep, EveryFailedRead) {
+TEST(FaultSweepRun, EveryFailedRead) {
   Scenario s;
   auto reference = s.Make();
   reference->Go();
@@ -117,7 +117,7 @@ TEST(FaultSweep, EveryFailedRead) {
   }
 }
 
-TEST(FaultSweep, EveryFailedCreate) {
+TEST(FaultSweepRun, EveryFailedCreate) {
   Scenario s;
   for (int n = 1; n <= 5; ++n) {
     auto w = s.Make();
@@ -137,7 +137,7 @@ TEST(FaultSweep, EveryFailedCreate) {
   }
 }
 
-TEST(FaultSweep, EveryRefusedDateStamp) {
+TEST(FaultSweepRun, EveryRefusedDateStamp) {
   Scenario s;
   for (int n = 1; n <= 5; ++n) {
     auto w = s.Make();
@@ -158,7 +158,7 @@ TEST(FaultSweep, EveryRefusedDateStamp) {
   }
 }
 
-TEST(FaultSweep, LostMessagesChangeNothingElse) {
+TEST(FaultSweepRun, LostMessagesChangeNothingElse) {
   Scenario s;
   auto reference = s.Make();
   reference->Go();
@@ -173,7 +173,7 @@ TEST(FaultSweep, LostMessagesChangeNothingElse) {
   }
 }
 
-TEST(FaultSweep, RefusedDirectoryEndsAtTheFirstFileInside) {
+TEST(FaultSweepRun, RefusedDirectoryEndsAtTheFirstFileInside) {
   Scenario s;
   auto w = s.Make();
   w->faults.FailCall(Service::CreateDirectory, 1);

@@ -2,22 +2,15 @@
 // creating it would cut short the archive that is being read, and with /R nothing
 // would even ask first.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-
-#include "tests/support/run_process.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
 
 namespace vantrels::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string SKIPPED = BELL + " - unsafe file name, skipped";
 
-TEST(OwnFileGuard, AnEntryNamedLikeTheProgramIsSkipped) {
+TEST(OwnFileRun, AnEntryNamedLikeTheProgramIsSkipped) {
   struct Case {
     const char* name;
     uint8_t options;
@@ -42,7 +35,7 @@ TEST(OwnFileGuard, AnEntryNamedLikeTheProgramIsSkipped) {
   }
 }
 
-TEST(OwnFileGuard, TestAndPipeWriteNothingAndHandleItAsUsual) {
+TEST(OwnFileRun, TestAndPipeWriteNothingAndHandleItAsUsual) {
   for (uint8_t options : {OPT_TEST, OPT_PIPE}) {
     WholeRun w;
     w.Archive({sfx::Stored("VANTRELS.EXE", Text("new"))});
@@ -52,39 +45,6 @@ TEST(OwnFileGuard, TestAndPipeWriteNothingAndHandleItAsUsual) {
     EXPECT_EQ(w.dos.out.find("unsafe"), std::string::npos) << int{options};
   }
 }
-
-#ifdef VANTRELS_BINARY
-
-// The built program, run by its own name and by a hard link to it, with an entry of
-// its name: the file stays whole and the entries behind it (far beyond one buffer)
-// are extracted.
-TEST(OwnFileGuard, TheBuiltProgramKeepsItsOwnFile) {
-  for (bool hardLink : {false, true}) {
-    TempDir root;
-    const Bytes far(100000, 'f');
-    const Bytes program = sfx::BuildSelfExtractor(
-        {sfx::Stored("A.EXE", Text("replaced")), sfx::Stored("FAR.BIN", far)});
-    const std::string path = root.Put("A.EXE", program);
-    std::string run = path;
-    if (hardLink) {
-      run = root / "B.EXE";
-      ASSERT_EQ(link(path.c_str(), run.c_str()), 0);
-    }
-    ProcessOptions options;
-    options.directory = root.path();
-    options.env = {"TZ=UTC"};
-    const ProcessResult result = RunProcess({VANTRELS_BINARY, run, "/R"}, options);
-    EXPECT_EQ(result.exitCode, 1) << hardLink << result.err;
-    EXPECT_EQ(result.out, BANNER + "\r\nArchive:  " + Printed(run) + Extracting("A.EXE") +
-                              SKIPPED + Extracting("FAR.BIN"))
-        << hardLink;
-    const std::string kept = ReadFileText(path);
-    EXPECT_EQ(kept, std::string(program.begin(), program.end())) << hardLink;
-    EXPECT_EQ(fs::file_size(root / "FAR.BIN"), far.size()) << hardLink;
-  }
-}
-
-#endif  // VANTRELS_BINARY
 
 }  // namespace
 }  // namespace vantrels::testing

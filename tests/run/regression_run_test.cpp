@@ -51,7 +51,7 @@ Bytes Input(const Bytes& head, const std::vector<sfx::Entry>& entries) {
 
 constexpr uint8_t OPT_T = 0x01, OPT_P = 0x02, OPT_R = 0x04, EXTRA_OUT = 3 << 5;
 
-TEST(SeedCorpus, EverySeedKeepsEveryInvariant) {
+TEST(RegressionRun, SeedCorpusEverySeedKeepsEveryInvariant) {
   const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";
   size_t seeds = 0;
   for (const auto& entry : fs::directory_iterator(corpus)) {
@@ -65,7 +65,7 @@ TEST(SeedCorpus, EverySeedKeepsEveryInvariant) {
 }
 
 // The harness sees what the run does: the files it creates, its reports.
-TEST(CheckedRun, RecordsWhatTheRunCreates) {
+TEST(RegressionRun, CheckedRunRecordsWhatTheRunCreates) {
   const Bytes input =
       Input({OPT_R | EXTRA_OUT, 0xFF, 0},
             {sfx::Stored("TOP.TXT", ToBytes("top")), sfx::SubdirStart("SUB"),
@@ -80,7 +80,7 @@ TEST(CheckedRun, RecordsWhatTheRunCreates) {
 
 // The verdicts are compared with the bytes: a damaged stored entry is reported, and
 // the exit code counts it.
-TEST(CheckedRun, DamagedEntriesAreReportedAndCounted) {
+TEST(RegressionRun, CheckedRunDamagedEntriesAreReportedAndCounted) {
   for (uint8_t options : {uint8_t{0}, OPT_T, OPT_P, uint8_t{OPT_T | OPT_P}}) {
     sfx::Entry damaged = sfx::Stored("BAD.TXT", ToBytes("contents"));
     damaged.crc ^= 0x0100;
@@ -96,7 +96,7 @@ TEST(CheckedRun, DamagedEntriesAreReportedAndCounted) {
 
 // Every entry of the every-method seeds decodes to the bytes its CRC names, except the
 // refused method 7, whether tested, piped or extracted.
-TEST(SeedCorpus, EveryMethodDecodes) {
+TEST(RegressionRun, SeedCorpusEveryMethodDecodes) {
   const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";
   for (const char* seed : {"every-method", "every-method-test", "every-method-pipe",
                            "every-method-out", "every-method-small", "every-method-small-test",
@@ -115,7 +115,7 @@ TEST(SeedCorpus, EveryMethodDecodes) {
 // zero byte cut the output path short, so every entry named the same file (here the
 // program's own path). A host argument holds no zero byte; the harness now maps it to
 // 0x01, and the run writes nothing outside the output directory.
-TEST(Regression, ZeroByteInFreeCommandText) {
+TEST(RegressionRun, ZeroByteInFreeCommandText) {
   const FuzzOutcome outcome = Checked(ReadBytes(Data("zero-byte-in-command-text")));
   EXPECT_TRUE(outcome.violations.empty()) << Joined(outcome.violations);
   for (const std::string& path : outcome.created) EXPECT_NE(path, "/VANTRELS.EX");
@@ -124,7 +124,7 @@ TEST(Regression, ZeroByteInFreeCommandText) {
 // Found by the fuzzer in the harness: under /T a subdirectory named " - okay" and a
 // byte 0xFF prints its path as the very bytes of the verdict, which the harness took
 // for one. Verdicts are now told by the message printed, not by its bytes.
-TEST(Regression, SubdirectoryNameSpellsTheVerdict) {
+TEST(RegressionRun, SubdirectoryNameSpellsTheVerdict) {
   const Bytes input = {0x01, 0xFF, 0x00, 0x1A, 0x1E, 0x20, 0x2D, 0x20, 0x6F, 0x6B, 0x61,
                        0x79, 0xFF, 0xEB, 0x00, 0x60, 0x00, 0x00, 0x60, 0x00, 0x00, 0x0D,
                        0x00, 0xEB, 0x00, 0x60, 0x00, 0x00, 0x61, 0x6E, 0x00, 0x0D};

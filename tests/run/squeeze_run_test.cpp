@@ -1,5 +1,5 @@
-// Run-length and squeezed entries in whole runs: announcement, files, messages and
-// exit codes as a user sees them.
+// Squeezed entries in whole runs: announcement, files, messages and exit codes as a
+// user sees them.
 #include <gtest/gtest.h>
 
 #include "tests/support/sample_data.h"
@@ -8,25 +8,20 @@
 namespace vantrels::testing {
 namespace {
 
-const std::string UNPACK = " un-Pack";
 const std::string UNSQUEEZ = "unSqueez";
 
-TEST(RunLengthAndSqueezedRuns, ExtractBesideOtherEntries) {
-  const Bytes text = Text("Squeezed and packed entries,     with runs::::::::: and \x90\x90\x90.");
+TEST(SqueezeRun, ExtractBesideOtherEntries) {
+  const Bytes text = Text("Squeezed entries,     with runs::::::::: and \x90\x90\x90.");
   WholeRun whole;
-  whole.Archive({sfx::Packed(3, "R.TXT", PackRunLength(text), text),
-                 sfx::Packed(4, "S.TXT", PackSqueezed(text), text),
-                 sfx::Stored("T.TXT", text)});
+  whole.Archive({sfx::Packed(4, "S.TXT", PackSqueezed(text), text), sfx::Stored("T.TXT", text)});
   EXPECT_EQ(whole.Go(), 0);
-  EXPECT_EQ(whole.dos.out, ARCHIVE_HEAD + Announced(UNPACK, "R.TXT") +
-                               Announced(UNSQUEEZ, "S.TXT") + Extracting("T.TXT"));
+  EXPECT_EQ(whole.dos.out, ARCHIVE_HEAD + Announced(UNSQUEEZ, "S.TXT") + Extracting("T.TXT"));
   const std::string expected(text.begin(), text.end());
-  EXPECT_EQ(whole.Contents("R.TXT"), expected);
   EXPECT_EQ(whole.Contents("S.TXT"), expected);
   EXPECT_EQ(whole.Contents("T.TXT"), expected);
 }
 
-TEST(RunLengthAndSqueezedRuns, TreeCountAboveTheLimitEndsTheRunAtTheFirstEntry) {
+TEST(SqueezeRun, TreeCountAboveTheLimitEndsTheRunAtTheFirstEntry) {
   const Bytes text = Text("never written");
   Bytes packed = PackSqueezed(text);
   packed[0] = 0x03;  // 259 nodes
@@ -42,7 +37,7 @@ TEST(RunLengthAndSqueezedRuns, TreeCountAboveTheLimitEndsTheRunAtTheFirstEntry) 
 
 // A damaged tree ends its entry quickly; the CRC comparison reports it and the next
 // entry is extracted as usual.
-TEST(RunLengthAndSqueezedRuns, DamagedTreeIsReportedAndTheRunGoesOn) {
+TEST(SqueezeRun, DamagedTreeIsReportedAndTheRunGoesOn) {
   const Bytes text = Text("The quick brown fox jumps over the lazy dog, again and again.");
   Bytes cyclic = PackSqueezed(text);
   for (int i = 2; i < 6; ++i) cyclic[i] = 0x00;  // node 0 leads to itself on both bits

@@ -17,7 +17,7 @@ std::string Hex4(uint16_t value) {
   return text;
 }
 
-TEST(SelfCheck, MismatchPrintsOnlyTheComputedValueAndAlwaysRings) {
+TEST(StartupRun, SelfCheckMismatchPrintsOnlyTheComputedValueAndAlwaysRings) {
   // The image's CRC is shown upper case; pick images whose CRCs need letters.
   for (const char* image : {"own image", "another image", "x"}) {
     WholeRun w;
@@ -32,7 +32,7 @@ TEST(SelfCheck, MismatchPrintsOnlyTheComputedValueAndAlwaysRings) {
   }
 }
 
-TEST(SelfCheck, CoversEveryRangeTheImageReports) {
+TEST(StartupRun, SelfCheckCoversEveryRangeTheImageReports) {
   struct TwoRanges : MemoryDos {
     Bytes second = Text("second");
     size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
@@ -53,7 +53,7 @@ TEST(SelfCheck, CoversEveryRangeTheImageReports) {
   EXPECT_EQ(MemoryDos::RunToEnd([&] { SelfCheck(*run); }), 1);
 }
 
-TEST(DosVersion, BelowTwoEndsAfterTheBannerWithABell) {
+TEST(StartupRun, DosVersionBelowTwoEndsAfterTheBannerWithABell) {
   WholeRun w;
   w.Archive({sfx::Stored("A.TXT", Text("a"))});
   w.dos.version = 1;
@@ -71,7 +71,7 @@ struct ModeDos : MemoryDos {
   }
 };
 
-TEST(OwnPath, DosTwoLooksForTheDefaultName) {
+TEST(StartupRun, OwnPathDosTwoLooksForTheDefaultName) {
   {
     WholeRun w;
     w.Archive({sfx::Stored("A.TXT", Text("a"))});
@@ -90,7 +90,7 @@ TEST(OwnPath, DosTwoLooksForTheDefaultName) {
   }
 }
 
-TEST(OwnPath, DosThreeTakesTheProgramPathAndSharesTheFile) {
+TEST(StartupRun, OwnPathDosThreeTakesTheProgramPathAndSharesTheFile) {
   ModeDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
   dos.version = 3;
@@ -102,7 +102,7 @@ TEST(OwnPath, DosThreeTakesTheProgramPathAndSharesTheFile) {
   EXPECT_EQ(dos.mode, OPEN_READ_ONLY_DENY_NONE);
 }
 
-TEST(OwnPath, ALongPathIsPrintedWholeWithItsZeroByte) {
+TEST(StartupRun, OwnPathALongPathIsPrintedWholeWithItsZeroByte) {
   WholeRun w;
   const std::string path = "C:\\" + std::string(4000, 'p') + ".EXE";
   w.dos.programPath = path;
@@ -111,7 +111,7 @@ TEST(OwnPath, ALongPathIsPrintedWholeWithItsZeroByte) {
   EXPECT_EQ(w.dos.out, BANNER + "\r\nArchive:  " + Printed(path) + NO_MATCHING + BELL);
 }
 
-TEST(InputBuffer, TakesTheLargestCapacityGranted) {
+TEST(StartupRun, InputBufferTakesTheLargestCapacityGranted) {
   struct Case {
     uint32_t blockLimit;  // paragraphs 4Ah grants at most
     int capacity;         // 0: none
@@ -137,7 +137,7 @@ TEST(InputBuffer, TakesTheLargestCapacityGranted) {
   }
 }
 
-TEST(OutputBuffer, SizesAndRefusals) {
+TEST(StartupRun, OutputBufferSizesAndRefusals) {
   struct Case {
     uint8_t options;
     std::set<uint16_t> refused;
@@ -173,7 +173,7 @@ TEST(OutputBuffer, SizesAndRefusals) {
   }
 }
 
-TEST(OutputBuffer, MemoryRefusalsObeyQuiet) {
+TEST(StartupRun, OutputBufferMemoryRefusalsObeyQuiet) {
   WholeRun w;
   w.Archive({});
   w.run->optionFlags = OPT_QUIET;
@@ -182,7 +182,7 @@ TEST(OutputBuffer, MemoryRefusalsObeyQuiet) {
   EXPECT_EQ(w.dos.out, BANNER + "Insufficient memory.");
 }
 
-TEST(OwnFile, OpenSignatureReadAndSeekFailures) {
+TEST(StartupRun, OwnFileOpenSignatureReadAndSeekFailures) {
   const std::string io = "\r\nI/O error reading from " + Printed(SELF) + BELL;
   struct Case {
     const char* what;
@@ -222,7 +222,7 @@ TEST(OwnFile, OpenSignatureReadAndSeekFailures) {
   }
 }
 
-TEST(OwnFile, ShortHeaderBytesCountAsZero) {
+TEST(StartupRun, OwnFileShortHeaderBytesCountAsZero) {
   // The header-size word at offset 8: both bytes missing, or only the high one; a
   // missing byte is 0 whatever the storage held before.
   struct Case {
@@ -241,7 +241,7 @@ TEST(OwnFile, ShortHeaderBytesCountAsZero) {
   }
 }
 
-TEST(OwnFile, ArchiveStartIsHeaderParagraphsTimesSixteenPlusTheStub) {
+TEST(StartupRun, OwnFileArchiveStartIsHeaderParagraphsTimesSixteenPlusTheStub) {
   for (uint16_t paragraphs : {2, 5, 32}) {
     WholeRun w;
     w.dos.PutOwnFile(SELF, sfx::BuildSelfExtractor({sfx::Stored("A.TXT", Text("abc"))}, true,
@@ -265,7 +265,7 @@ TEST(OwnFile, ArchiveStartIsHeaderParagraphsTimesSixteenPlusTheStub) {
   EXPECT_EQ(w.Contents("A.TXT"), "abc");
 }
 
-TEST(RunEndings, OnlyAnEndMarker) {
+TEST(StartupRun, RunEndingOnlyAnEndMarker) {
   for (bool quiet : {false, true}) {
     WholeRun w;
     w.Archive({});
@@ -275,7 +275,7 @@ TEST(RunEndings, OnlyAnEndMarker) {
   }
 }
 
-TEST(RunEndings, EveryEntryDeclined) {
+TEST(StartupRun, RunEndingEveryEntryDeclined) {
   WholeRun w;
   w.Archive({sfx::Stored("A.TXT", Text("new a")), sfx::Stored("B.TXT", Text("new b"))});
   w.dos.files["A.TXT"].contents = Text("old a");
@@ -289,7 +289,7 @@ TEST(RunEndings, EveryEntryDeclined) {
   EXPECT_EQ(w.Contents("B.TXT"), "old b");
 }
 
-TEST(RunEndings, ErrorCountSaturatesAt255) {
+TEST(StartupRun, RunEndingErrorCountSaturatesAt255) {
   for (int failures : {254, 255, 256, 300}) {
     WholeRun w;
     std::vector<sfx::Entry> entries;
@@ -306,7 +306,7 @@ TEST(RunEndings, ErrorCountSaturatesAt255) {
   }
 }
 
-TEST(Reporting, AbortWriteErrorRingsTwiceUnlessQuiet) {
+TEST(StartupRun, AbortWriteErrorRingsTwiceUnlessQuiet) {
   for (bool quiet : {false, true}) {
     MemoryDos dos;
     auto run = std::make_unique<vantrels::Run>(dos);
@@ -315,6 +315,17 @@ TEST(Reporting, AbortWriteErrorRingsTwiceUnlessQuiet) {
     const std::string bell = quiet ? "" : BELL;
     EXPECT_EQ(dos.out, bell + " - error writing file, or disk full (4).\r\n" + bell);
   }
+}
+
+TEST(StartupRun, HelpEndsTheRunBeforeTheArchiveIsOpened) {
+  WholeRun w;
+  w.Archive({sfx::Stored("A.TXT", Text("abc"))});
+  w.dos.commandTail = " A.TXT /H";
+  EXPECT_EQ(w.Go(), 0);
+  ASSERT_GT(w.dos.out.size(), BANNER.size());
+  EXPECT_EQ(w.dos.out.substr(0, BANNER.size() + 2), BANNER + "\r\n");
+  EXPECT_EQ(w.dos.out.find("\a"), std::string::npos);
+  EXPECT_TRUE(w.Logged("open own").empty());
 }
 
 }  // namespace

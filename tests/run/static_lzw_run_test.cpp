@@ -23,7 +23,7 @@ Bytes Sample() {
   return data;
 }
 
-TEST(StaticLzwRuns, ExtractBesideOtherEntries) {
+TEST(StaticLzwRun, ExtractBesideOtherEntries) {
   const Bytes data = Sample();
   WholeRun whole;
   whole.Archive({sfx::Packed(5, "A.TXT", PackStaticLzw(data, 5), data),
@@ -39,7 +39,7 @@ TEST(StaticLzwRuns, ExtractBesideOtherEntries) {
 
 // The refusal reads nothing of its entry: the next entry is found behind its packed
 // data all the same. Its output is empty, so only a header CRC of 0 passes.
-TEST(StaticLzwRuns, Method7IsRefusedAndTheRunGoesOn) {
+TEST(StaticLzwRun, Method7IsRefusedAndTheRunGoesOn) {
   const Bytes data = Sample();
   sfx::Entry refusedEmpty = sfx::Packed(7, "E.TXT", Filler(300, 7), {});
   refusedEmpty.crc = 0;
@@ -57,7 +57,7 @@ TEST(StaticLzwRuns, Method7IsRefusedAndTheRunGoesOn) {
 
 // A chain that loops ends the run at once, counted and without a bell; the file in
 // progress is left as created, and nothing after it is extracted.
-TEST(StaticLzwRuns, LoopingChainEndsTheRun) {
+TEST(StaticLzwRun, LoopingChainEndsTheRun) {
   const Bytes looping = PackStaticCodes({165, 113, 48, 113});  // code 113 leads to itself
   const Bytes data = Sample();
   WholeRun whole;

@@ -73,6 +73,10 @@ bool FaultyDos::ResizeProgramBlock(uint32_t paragraphs) {
   return !Fails(Service::ResizeProgramBlock) && parent_.ResizeProgramBlock(paragraphs);
 }
 
+void FaultyDos::Terminate(uint8_t code) {
+  for (;;) parent_.Terminate(code);  // the parent's Terminate never returns
+}
+
 bool FaultyDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   return !Fails(Service::SetFileDateTime) && parent_.SetFileDateTime(handle, date, time);
 }

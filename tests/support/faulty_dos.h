@@ -65,7 +65,7 @@ class FaultyDos : public Dos {
                        uint32_t* position) override;
   uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) override;
   bool ResizeProgramBlock(uint32_t paragraphs) override;
-  [[noreturn]] void Terminate(uint8_t code) override { parent_.Terminate(code); }
+  [[noreturn]] void Terminate(uint8_t code) override;
   bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) override;
   uint8_t* CommandTail(size_t* length) override { return parent_.CommandTail(length); }
   const uint8_t* ProgramPath() override { return parent_.ProgramPath(); }

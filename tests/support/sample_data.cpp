@@ -11,6 +11,10 @@
 
 namespace vantrels::testing {
 
+void PrintTo(const SampleData& sample, std::ostream* os) {
+  *os << sample.name << ", " << sample.data.size() << " bytes";
+}
+
 std::vector<SampleData> SampleDataSets() {
   std::mt19937 random(2024);
   Bytes text;

@@ -5,6 +5,7 @@
 #define VANTRELS_TESTS_SUPPORT_SAMPLE_DATA_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct SampleData {
   std::string name;
   Bytes data;
 };
+// How a test listing shows a sample: its name and size.
+void PrintTo(const SampleData& sample, std::ostream* os);
 std::vector<SampleData> SampleDataSets();
 
 }  // namespace vantrels::testing

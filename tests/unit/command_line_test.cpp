@@ -6,11 +6,13 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/param_names.h"
 
 namespace vantrels {
 namespace {
@@ -92,9 +94,15 @@ struct Case {
   std::string rewritten;
 };
 
-class AcceptedCommandLine : public ::testing::TestWithParam<Case> {};
+void PrintTo(const Case& c, std::ostream* os) { *os << testing::Printable(c.tail); }
 
-TEST_P(AcceptedCommandLine, GivesItsTables) {
+std::string TailName(const ::testing::TestParamInfo<Case>& info) {
+  return testing::ParamName(info.param.tail, info.index);
+}
+
+class CommandLineAccepted : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineAccepted, GivesItsTables) {
   const Case& c = GetParam();
   const Parsed r = Parse(c.tail);
   ASSERT_EQ(r.exitCode, -1) << r.out;
@@ -117,7 +125,7 @@ constexpr uint8_t R = OPT_REPLACE, Q = OPT_QUIET, PIPE = OPT_PIPE, T = OPT_TEST,
                   FLAT = OPT_FLAT;
 
 INSTANTIATE_TEST_SUITE_P(
-    Options, AcceptedCommandLine,
+    Options, CommandLineAccepted,
     ::testing::Values(
         Case{" /rq -t *.TXT", R | Q | T, "", {"????????TXT"}, "", " *.TXT"},
         Case{" /R5", R | FLAT, "", {}, "", " "},
@@ -133,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{" A  /R  B", R, "", {"A··········", "B··········"}, "", " A   B"},
         Case{" x.y\t/q", Q, "", {"X·······Y··"}, "", " x.y "},
         Case{"\tA\t\tB", 0, "", {"A··········", "B··········"}, "", " A  B"},
-        Case{"   ", 0, "", {}, "", "   "}));
+        Case{"   ", 0, "", {}, "", "   "}), TailName);
 
 INSTANTIATE_TEST_SUITE_P(
-    Passwords, AcceptedCommandLine,
+    Passwords, CommandLineAccepted,
     ::testing::Values(
         Case{" /gaB-cd x.y", 0, "AB-CD", {"X·······Y··"}, "", " x.y"},
         Case{" /Gabc ", 0, "ABC", {}, "", " "},
@@ -153,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{" /Gab /G\rX", 0, "", {}, "", " \rX"},
         Case{" /G" + std::string(32, 'k'), 0, std::string(32, 'K'), {}, "", " "},
         // A long password is replaced by a later one before it is judged.
-        Case{" /G" + std::string(40, 'k') + " /Gok", 0, "OK", {}, "", " "}));
+        Case{" /G" + std::string(40, 'k') + " /Gok", 0, "OK", {}, "", " "}), TailName);
 
 INSTANTIATE_TEST_SUITE_P(
-    FileSpecs, AcceptedCommandLine,
+    FileSpecs, CommandLineAccepted,
     ::testing::Values(
         Case{" readme", 0, "", {"README·····"}, "", " readme"},
         Case{" ABCDEFGH.TXT", 0, "", {"ABCDEFGHTXT"}, "", " ABCDEFGH.TXT"},
@@ -186,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
               "···········", "···········", "···········", "···········", "···········",
               "···········", "···········", "···········", "···········", "···········",
               "A··········"},
-             "", " " + std::string(15, ',') + "A"}));
+             "", " " + std::string(15, ',') + "A"}), TailName);
 
 INSTANTIATE_TEST_SUITE_P(
-    OutputPaths, AcceptedCommandLine,
+    OutputPaths, CommandLineAccepted,
     ::testing::Values(
         Case{" C:\\OUT", 0, "", {}, "C:\\OUT\\", " C:\\OUT"},
         Case{" C:\\OUT\\", 0, "", {}, "C:\\OUT\\", " C:\\OUT\\"},
@@ -212,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
               "F··········", "G··········", "H··········", "I··········", "J··········",
               "K··········", "L··········", "M··········", "N··········", "O··········",
               "P··········"},
-             "C:\\", " A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P C:"}));
+             "C:\\", " A,B,C,D,E,F,G,H,I,J,K,L,M,N,O,P C:"}), TailName);
 
 TEST(CommandLine, EmptyTailChangesNothing) {
   const Parsed r = Parse("");
@@ -255,6 +263,12 @@ struct EndingCase {
   std::string out;
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << testing::Printable(c.tail); }
+
+std::string EndingName(const ::testing::TestParamInfo<EndingCase>& info) {
+  return testing::ParamName(info.param.tail, info.index);
+}
+
 class CommandLineEnding : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(CommandLineEnding, EndsTheRun) {
@@ -277,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Options are read before any file spec: the help wins behind an
                       // invalid file spec, and behind an over-long password.
                       EndingCase{" A*B /H", 0, HELP},
-                      EndingCase{" /G" + std::string(33, 'p') + " /H", 0, HELP}));
+                      EndingCase{" /G" + std::string(33, 'p') + " /H", 0, HELP}), EndingName);
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, CommandLineEnding,
@@ -300,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{" /G" + std::string(33, 'p'), 1, INVALID + BELL},
         EndingCase{" /G" + std::string(200, 'p') + " A", 1, INVALID + BELL},
         EndingCase{" /Gok /G" + std::string(33, 'p') + " /Q", 1, INVALID},
-        EndingCase{" /G" + std::string(33, 'p') + " /G", 1, INVALID + BELL}));
+        EndingCase{" /G" + std::string(33, 'p') + " /G", 1, INVALID + BELL}), EndingName);
 
 TEST(CommandLine, HelpSetsAnySelectedAndKeepsEarlierOptions) {
   const Parsed r = Parse(" /QR /RZ");

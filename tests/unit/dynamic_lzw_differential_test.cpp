@@ -342,6 +342,21 @@ TEST(DynamicLzwDifferential, DamagedShortStreamsWithManyClears) {
   }
 }
 
+// The group read copies whole groups out of the window whether or not a password is
+// in force: the window's bytes are unscrambled when it is refilled.
+TEST(DynamicLzwDifferential, UnderAPasswordWithWindowsOfEverySize) {
+  static const uint16_t RAWS[] = {9, 11, 13, 14, 26, 100, 1024, 16384};
+  for (uint32_t seed = 1; seed <= 160; ++seed) {
+    for (int method : {8, 9}) {
+      Setting setting = RandomSetting(5000 + seed, method, 40 + seed * 7, 4, 4, 4);
+      setting.password = true;
+      setting.rawCapacity = RAWS[seed % (sizeof RAWS / sizeof RAWS[0])];
+      ExpectSame(setting, seed);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 TEST(DynamicLzwDifferential, LongStreamsThroughEveryWidth) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     for (int method : {8, 9}) {

@@ -260,7 +260,7 @@ TEST(DynamicLzw, LastGroupOfOneByteAtEveryWidth) {
   }
 }
 
-TEST(ReadCodeGroup, ShortGroupsSetTheLimitAndKeepTheRest) {
+TEST(DynamicLzw, ReadCodeGroupShortGroupsSetTheLimitAndKeepTheRest) {
   struct Case {
     uint8_t width;
     size_t available;

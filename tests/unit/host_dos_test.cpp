@@ -51,7 +51,7 @@ int InChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-class HostDosTest : public ::testing::Test {
+class HostDosOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
@@ -73,7 +73,7 @@ class HostDosTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // Path translation
 
-TEST(TranslateDosPathTest, TurnsBackslashesAndDropsTheDrive) {
+TEST(HostDos, TranslateDosPathTurnsBackslashesAndDropsTheDrive) {
   struct Case {
     std::string dos;
     std::string host;
@@ -98,14 +98,14 @@ TEST(TranslateDosPathTest, TurnsBackslashesAndDropsTheDrive) {
   }
 }
 
-TEST(TranslateDosPathTest, RefusesAPathThatDoesNotFit) {
+TEST(HostDos, TranslateDosPathRefusesAPathThatDoesNotFit) {
   char host[8];
   EXPECT_TRUE(TranslateDosPath(Z("C:\\ABCDEF").data(), host, sizeof host));  // 7 bytes + zero
   EXPECT_STREQ(host, "/ABCDEF");
   EXPECT_FALSE(TranslateDosPath(Z("\\ABCDEFG").data(), host, sizeof host));
 }
 
-TEST_F(HostDosTest, ServicesTakeDosPaths) {
+TEST_F(HostDosOnDisk, ServicesTakeDosPaths) {
   // A relative DOS path with a drive and backslashes names the host file below the
   // current directory.
   ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
@@ -127,10 +127,10 @@ TEST_F(HostDosTest, ServicesTakeDosPaths) {
 // ---------------------------------------------------------------------------
 // The overwrite answer
 
-class AnswerTest : public HostDosTest {
+class HostDosAnswer : public HostDosOnDisk {
  protected:
   void SetUp() override {
-    HostDosTest::SetUp();
+    HostDosOnDisk::SetUp();
     ASSERT_EQ(pipe(fds), 0);
     savedStdin = dup(STDIN_FILENO);
     ASSERT_GE(savedStdin, 0);
@@ -141,7 +141,7 @@ class AnswerTest : public HostDosTest {
     if (fds[1] >= 0) close(fds[1]);
     dup2(savedStdin, STDIN_FILENO);
     close(savedStdin);
-    HostDosTest::TearDown();
+    HostDosOnDisk::TearDown();
   }
   void Feed(const std::string& text) {
     ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -162,7 +162,7 @@ class AnswerTest : public HostDosTest {
   int savedStdin = -1;
 };
 
-TEST_F(AnswerTest, EachAnswerIsReadUpToItsNewlineOnly) {
+TEST_F(HostDosAnswer, EachAnswerIsReadUpToItsNewlineOnly) {
   Feed("y\nno thanks\n\nYes\nrest");
   EXPECT_EQ(Answer(2), "y#");
   EXPECT_EQ(Answer(2), "n#");  // room for one character: the rest of the line is taken
@@ -174,7 +174,7 @@ TEST_F(AnswerTest, EachAnswerIsReadUpToItsNewlineOnly) {
   EXPECT_STREQ(rest, "rest");
 }
 
-TEST_F(AnswerTest, EndOfInputIsAnEmptyAnswer) {
+TEST_F(HostDosAnswer, EndOfInputIsAnEmptyAnswer) {
   Feed("Y");  // a last line without its newline still answers
   EndInput();
   EXPECT_EQ(Answer(2), "Y#");
@@ -182,7 +182,7 @@ TEST_F(AnswerTest, EndOfInputIsAnEmptyAnswer) {
   EXPECT_EQ(Answer(2), "##");
 }
 
-TEST_F(HostDosTest, TypeAheadAtATerminalIsDiscardedFirst) {
+TEST_F(HostDosOnDisk, TypeAheadAtATerminalIsDiscardedFirst) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal";
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
@@ -214,7 +214,7 @@ TEST_F(HostDosTest, TypeAheadAtATerminalIsDiscardedFirst) {
 // ---------------------------------------------------------------------------
 // Creating, opening and looking at files
 
-TEST_F(HostDosTest, CreateMakesOrCutsARegularFileWithTheUmasksPermissions) {
+TEST_F(HostDosOnDisk, CreateMakesOrCutsARegularFileWithTheUmasksPermissions) {
   const mode_t savedMask = umask(022);
   const std::string file = dir.Put("OLD.TXT", "old contents");
   DosHandle handle = 0;
@@ -240,7 +240,7 @@ TEST_F(HostDosTest, CreateMakesOrCutsARegularFileWithTheUmasksPermissions) {
   EXPECT_FALSE(dos.CreateDirectory(Z(dir / "SUB").data()));  // exists already
 }
 
-TEST_F(HostDosTest, CreateRefusesAnythingButARegularFile) {
+TEST_F(HostDosOnDisk, CreateRefusesAnythingButARegularFile) {
   dir.Put("TARGET", "keep me");
   ASSERT_EQ(symlink((dir / "TARGET").c_str(), (dir / "LINK").c_str()), 0);
   ASSERT_EQ(symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
@@ -257,7 +257,7 @@ TEST_F(HostDosTest, CreateRefusesAnythingButARegularFile) {
   EXPECT_FALSE(dos.CreateFile(Z("/dev/null").data(), &handle));
 }
 
-TEST_F(HostDosTest, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
+TEST_F(HostDosOnDisk, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
   const int reader = open((dir / "FIFO").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -268,7 +268,7 @@ TEST_F(HostDosTest, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
   close(reader);
 }
 
-TEST_F(HostDosTest, CreateFollowsLinksInTheDirectoryPart) {
+TEST_F(HostDosOnDisk, CreateFollowsLinksInTheDirectoryPart) {
   ASSERT_EQ(mkdir((dir / "REAL").c_str(), 0777), 0);
   ASSERT_EQ(symlink((dir / "REAL").c_str(), (dir / "OUT").c_str()), 0);
   DosHandle handle = 0;
@@ -277,7 +277,7 @@ TEST_F(HostDosTest, CreateFollowsLinksInTheDirectoryPart) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "REAL/FILE"));
 }
 
-TEST_F(HostDosTest, FileExistsForAnythingButADirectory) {
+TEST_F(HostDosOnDisk, FileExistsForAnythingButADirectory) {
   dir.Put("FILE", "x");
   const std::string locked = dir.Put("LOCKED", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
@@ -307,7 +307,7 @@ TEST_F(HostDosTest, FileExistsForAnythingButADirectory) {
   EXPECT_FALSE(dos.IsSymbolicLink(Z(dir / "DIR\\").data()));
 }
 
-TEST_F(HostDosTest, OpenReadsFilesAndRefusesDirectories) {
+TEST_F(HostDosOnDisk, OpenReadsFilesAndRefusesDirectories) {
   dir.Put("DATA", "0123456789");
   ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
@@ -340,7 +340,7 @@ TEST_F(HostDosTest, OpenReadsFilesAndRefusesDirectories) {
   EXPECT_FALSE(dos.WriteFile(handle, buffer, 1, &count));  // opened read-only
 }
 
-TEST_F(HostDosTest, PositionsFollowReadsWritesSeeksAndReusedHandles) {
+TEST_F(HostDosOnDisk, PositionsFollowReadsWritesSeeksAndReusedHandles) {
   // The services keep each handle's position themselves; it must agree with the
   // system's at every step, also when a closed handle's number comes back.
   dir.Put("DATA", "0123456789");
@@ -369,7 +369,7 @@ TEST_F(HostDosTest, PositionsFollowReadsWritesSeeksAndReusedHandles) {
   EXPECT_EQ(lseek(created, 0, SEEK_CUR), 2);
 }
 
-TEST_F(HostDosTest, OwnFileTakesItsPathAsItIs) {
+TEST_F(HostDosOnDisk, OwnFileTakesItsPathAsItIs) {
   // A backslash in the own path is a plain byte of a host file name.
   dir.Put("A\\B.EXE", "MZ");
   DosHandle handle = 0;
@@ -379,7 +379,7 @@ TEST_F(HostDosTest, OwnFileTakesItsPathAsItIs) {
   EXPECT_FALSE(dos.FileExists(Z(dir / "A\\B.EXE").data()));
 }
 
-TEST_F(HostDosTest, TheOwnFileEndsAtFourGibibytes) {
+TEST_F(HostDosOnDisk, TheOwnFileEndsAtFourGibibytes) {
   const std::string file = dir / "HUGE.EXE";
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
@@ -406,7 +406,7 @@ TEST_F(HostDosTest, TheOwnFileEndsAtFourGibibytes) {
 // ---------------------------------------------------------------------------
 // Writes
 
-TEST_F(HostDosTest, APartialWriteIsCompleted) {
+TEST_F(HostDosOnDisk, APartialWriteIsCompleted) {
   // A small pipe whose writing end does not block: each write() takes only what fits
   // while a slow reader empties it.
   int fds[2];
@@ -435,7 +435,7 @@ TEST_F(HostDosTest, APartialWriteIsCompleted) {
   EXPECT_EQ(received, std::string(data.begin(), data.end()));
 }
 
-TEST_F(HostDosTest, NoSpaceIsAShortWrite) {
+TEST_F(HostDosOnDisk, NoSpaceIsAShortWrite) {
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   uint16_t written = 99;
@@ -445,7 +445,7 @@ TEST_F(HostDosTest, NoSpaceIsAShortWrite) {
   close(full);
 }
 
-TEST_F(HostDosTest, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
+TEST_F(HostDosOnDisk, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
   const std::string file = dir / "LIMITED";
   const int result = InChild([&] {
     rlimit limit{1000, 1000};
@@ -464,7 +464,7 @@ TEST_F(HostDosTest, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
   EXPECT_EQ(std::filesystem::file_size(file), 1000u);
 }
 
-TEST_F(HostDosTest, OtherWriteErrorsAreFailures) {
+TEST_F(HostDosOnDisk, OtherWriteErrorsAreFailures) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   close(fds[0]);
@@ -480,10 +480,10 @@ TEST_F(HostDosTest, OtherWriteErrorsAreFailures) {
 // ---------------------------------------------------------------------------
 // Date stamps
 
-class DateStampTest : public HostDosTest {
+class HostDosDateStamp : public HostDosOnDisk {
  protected:
   void SetUp() override {
-    HostDosTest::SetUp();
+    HostDosOnDisk::SetUp();
     const char* tz = getenv("TZ");
     savedTz = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
     setenv("TZ", "UTC", 1);
@@ -498,7 +498,7 @@ class DateStampTest : public HostDosTest {
       unsetenv("TZ");
     }
     tzset();
-    HostDosTest::TearDown();
+    HostDosOnDisk::TearDown();
   }
   // Stamps the file through a fresh write handle; returns the result.
   bool Stamp(uint16_t date, uint16_t time) {
@@ -524,7 +524,7 @@ class DateStampTest : public HostDosTest {
   std::string file;
 };
 
-TEST_F(DateStampTest, SetsModificationAndAccessTimeFromLocalTime) {
+TEST_F(HostDosDateStamp, SetsModificationAndAccessTimeFromLocalTime) {
   struct Case {
     uint16_t date, time;
     time_t expected;  // seconds since 1970 in UTC
@@ -544,7 +544,7 @@ TEST_F(DateStampTest, SetsModificationAndAccessTimeFromLocalTime) {
   }
 }
 
-TEST_F(DateStampTest, RefusesFieldsOutOfRange) {
+TEST_F(HostDosDateStamp, RefusesFieldsOutOfRange) {
   struct Case {
     const char* what;
     uint16_t date, time;
@@ -572,7 +572,7 @@ TEST_F(DateStampTest, RefusesFieldsOutOfRange) {
   EXPECT_TRUE(Stamp(Date(1990, 12, 31), static_cast<uint16_t>(Time(23, 59, 0) | 29)));
 }
 
-TEST_F(DateStampTest, TheInMemoryPlatformRefusesTheSameStamps) {
+TEST_F(HostDosDateStamp, TheInMemoryPlatformRefusesTheSameStamps) {
   testing::MemoryDos twin;
   DosHandle handle = 0;
   ASSERT_TRUE(twin.CreateFile(Z("A").data(), &handle));
@@ -598,14 +598,14 @@ TEST_F(DateStampTest, TheInMemoryPlatformRefusesTheSameStamps) {
   }
 }
 
-TEST_F(DateStampTest, AHostFailureIsARefusal) {
+TEST_F(HostDosDateStamp, AHostFailureIsARefusal) {
   EXPECT_FALSE(dos.SetFileDateTime(0xFFFF, Date(1990, 1, 1), Time(12, 0, 0)));
 }
 
 // ---------------------------------------------------------------------------
 // Process, memory, command tail and own image
 
-TEST(HostProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+TEST(HostDos, ProcessClosedStandardDescriptorsAreOpenedOnDevNull) {
   const int result = InChild([] {
     close(0);
     close(1);
@@ -622,7 +622,7 @@ TEST(HostProcessTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   EXPECT_EQ(result, 0);
 }
 
-TEST(HostProcessTest, OpenStandardDescriptorsAreLeftAlone) {
+TEST(HostDos, ProcessOpenStandardDescriptorsAreLeftAlone) {
   const int result = InChild([] {
     int fds[2];
     if (pipe(fds) != 0 || dup2(fds[1], 1) != 1) return 1;
@@ -634,7 +634,7 @@ TEST(HostProcessTest, OpenStandardDescriptorsAreLeftAlone) {
   EXPECT_EQ(result, 0);
 }
 
-TEST(HostProcessTest, TerminateEndsTheProcessWithTheCode) {
+TEST(HostDos, ProcessTerminateEndsTheProcessWithTheCode) {
   for (uint8_t code : {0, 1, 200, 255}) {
     EXPECT_EQ(InChild([code]() -> int {
                 HostDos child;
@@ -644,7 +644,7 @@ TEST(HostProcessTest, TerminateEndsTheProcessWithTheCode) {
   }
 }
 
-TEST(HostServicesTest, MemoryIsGrantedWholeAndWritable) {
+TEST(HostDos, MemoryIsGrantedWholeAndWritable) {
   HostDos dos;
   uint16_t largest = 0;
   uint8_t* block = dos.AllocateMemory(4064, &largest);
@@ -656,7 +656,7 @@ TEST(HostServicesTest, MemoryIsGrantedWholeAndWritable) {
   free(block);
 }
 
-TEST(HostServicesTest, CommandTailAndProgramPathAsSet) {
+TEST(HostDos, CommandTailAndProgramPathAsSet) {
   HostDos dos;
   size_t length = 99;
   uint8_t* tail = dos.CommandTail(&length);
@@ -675,7 +675,7 @@ TEST(HostServicesTest, CommandTailAndProgramPathAsSet) {
   EXPECT_EQ(dos.GetVersion(), 3);
 }
 
-TEST(HostServicesTest, AnUnstampedProgramCannotPassItsSelfCheck) {
+TEST(HostDos, AnUnstampedProgramCannotPassItsSelfCheck) {
   // This test program is linked without the stamp step: no range, and a stored value
   // that the CRC of no bytes (0) never matches.
   HostDos dos;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <random>
 
 #include "output/crc.h"
@@ -47,6 +49,8 @@ struct RunLengthCase {
   Bytes packed;
   Bytes expected;
 };
+
+void PrintTo(const RunLengthCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<RunLengthCase> RunLengthCases() {
   return {

@@ -10,6 +10,7 @@
 
 #include "driver/command_line.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/param_names.h"
 
 namespace vantrels {
 namespace {
@@ -29,6 +30,8 @@ struct SelectionCase {
   std::vector<std::string> selected;
   std::vector<std::string> passedOver;
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << testing::Printable(c.specs); }
 
 class Selection : public ::testing::TestWithParam<SelectionCase> {};
 
@@ -84,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{" ABCDEFGH.IJK", {"ABCDEFGHIJKLM", "ABCDEFGH.IJKL"}, {}},
         SelectionCase{" ABCDEFGH.XJK", {"ABCDEFGHIJK.X"}, {}},
         SelectionCase{" *.TXT", {"A.TXTX"}, {"A.TXX"}},
-        SelectionCase{" ABCDEFGH.XYZ", {"ABCDEFGH.XYZ"}, {"ABCDEFGHIJK.X"}}));
+        SelectionCase{" ABCDEFGH.XYZ", {"ABCDEFGH.XYZ"}, {"ABCDEFGHIJK.X"}}), [](const ::testing::TestParamInfo<SelectionCase>& param) {
+      return testing::ParamName(param.param.specs, param.index);
+    });
 
 TEST(Selection, TableOfBlankPatternAndQuestionMarks) {
   // A pattern set directly (not from the parser) compares all 11 positions.

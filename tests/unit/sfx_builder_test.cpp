@@ -33,9 +33,11 @@ struct PrefixCase {
   uint16_t pages;
 };
 
-class PrefixLayout : public ::testing::TestWithParam<PrefixCase> {};
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.paragraphs << " paragraphs"; }
 
-TEST_P(PrefixLayout, SizeFieldsCoverHeaderAndStubOnly) {
+class SfxBuilderPrefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(SfxBuilderPrefix, SizeFieldsCoverHeaderAndStubOnly) {
   const PrefixCase& c = GetParam();
   Bytes prefix = SelfExtractorPrefix(c.paragraphs);
   ASSERT_EQ(prefix.size(), c.archiveOffset);
@@ -61,10 +63,12 @@ TEST_P(PrefixLayout, SizeFieldsCoverHeaderAndStubOnly) {
   EXPECT_EQ(file.size(), 7726u + 29 + 1 + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paragraphs, PrefixLayout,
+INSTANTIATE_TEST_SUITE_P(Paragraphs, SfxBuilderPrefix,
                          ::testing::Values(PrefixCase{2, 7726, 46, 16},
                                            PrefixCase{3, 7742, 62, 16},
-                                           PrefixCase{34, 8238, 46, 17}));
+                                           PrefixCase{34, 8238, 46, 17}), [](const ::testing::TestParamInfo<PrefixCase>& param) {
+                           return std::to_string(param.param.paragraphs) + "Paragraphs";
+                         });
 
 // Runs the stub's real-mode code with a tiny interpreter of the instructions a stub
 // may use, and returns what it printed through INT 21h; `exitCode` receives the code
@@ -124,7 +128,7 @@ std::string RunStub(const Bytes& prefix, int& exitCode) {
   return printed + "<did not end>";
 }
 
-TEST(SelfExtractorPrefix, StubPrintsItsNoticeAndExits) {
+TEST(SfxBuilder, SelfExtractorPrefixStubPrintsItsNoticeAndExits) {
   for (uint16_t paragraphs : {2, 3, 32}) {
     Bytes prefix = SelfExtractorPrefix(paragraphs);
     int exitCode = 0;
@@ -142,7 +146,7 @@ TEST(SelfExtractorPrefix, StubPrintsItsNoticeAndExits) {
 // ---------------------------------------------------------------------------
 // Entry headers
 
-TEST(EncodeHeader, FullHeaderLayout) {
+TEST(SfxBuilder, EncodeHeaderFullHeaderLayout) {
   Entry entry = Stored("README.TXT", BytesOf("hello"));
   entry.date = 0x5A3C;
   entry.time = 0x8B21;
@@ -163,7 +167,7 @@ TEST(EncodeHeader, FullHeaderLayout) {
   EXPECT_EQ(LongAt(header, 25), 0x01020304u);
 }
 
-TEST(EncodeHeader, SizesDefaultToThePackedBytes) {
+TEST(SfxBuilder, EncodeHeaderSizesDefaultToThePackedBytes) {
   Entry entry = Packed(8, "X.DAT", Bytes(7, 0x55), Bytes(300, 0x41));
   Bytes header = EncodeHeader(entry);
   ASSERT_EQ(header.size(), 29u);
@@ -175,7 +179,7 @@ TEST(EncodeHeader, SizesDefaultToThePackedBytes) {
   EXPECT_EQ(WordAt(header, 21), 0x6000);
 }
 
-TEST(EncodeHeader, ShortHeaderOfKindOneHasNoUnpackedSize) {
+TEST(SfxBuilder, EncodeHeaderShortHeaderOfKindOneHasNoUnpackedSize) {
   Entry entry = Stored("OLD.TXT", BytesOf("abc"), 1);
   entry.unpackedSize = 999;  // has no field to go to
   Bytes header = EncodeHeader(entry);
@@ -185,7 +189,7 @@ TEST(EncodeHeader, ShortHeaderOfKindOneHasNoUnpackedSize) {
   EXPECT_EQ(WordAt(header, 23), Crc16(BytesOf("abc")));
 }
 
-TEST(EncodeHeader, MarkerOnlyKinds) {
+TEST(SfxBuilder, EncodeHeaderMarkerOnlyKinds) {
   EXPECT_EQ(EncodeHeader(End()), (Bytes{0x1A, 0x00}));
   EXPECT_EQ(EncodeHeader(SubdirEnd()), (Bytes{0x1A, 0x1F}));
   Entry start = SubdirStart("DOCS");
@@ -196,7 +200,7 @@ TEST(EncodeHeader, MarkerOnlyKinds) {
   EXPECT_EQ(LongAt(header, 15), 0u);
 }
 
-TEST(EncodeHeader, NameFieldIsThirteenBytes) {
+TEST(SfxBuilder, EncodeHeaderNameFieldIsThirteenBytes) {
   struct Case {
     std::string name;
     std::string field;  // the 13 bytes expected
@@ -217,7 +221,7 @@ TEST(EncodeHeader, NameFieldIsThirteenBytes) {
   }
 }
 
-TEST(BuildArchive, HeadersPackedBytesAndRawBytesInOrder) {
+TEST(SfxBuilder, BuildArchiveHeadersPackedBytesAndRawBytesInOrder) {
   Bytes archive = BuildArchive({Raw({0x00, 0x1A, 0xC8}), SubdirStart("D"),
                                 Stored("F", BytesOf("xyz")), SubdirEnd(), End()});
   ASSERT_EQ(archive.size(), 3u + 29 + 29 + 3 + 2 + 2);
@@ -235,7 +239,7 @@ TEST(BuildArchive, HeadersPackedBytesAndRawBytesInOrder) {
 // ---------------------------------------------------------------------------
 // Helpers
 
-TEST(Scramble, CyclesThroughThePassword) {
+TEST(SfxBuilder, ScrambleCyclesThroughThePassword) {
   Bytes data = {0x00, 0x01, 0x02, 0x03, 0x04, 0xFF, 0x80};
   Bytes expected = {'K' ^ 0x00, 'E' ^ 0x01, 'Y' ^ 0x02, 'K' ^ 0x03,
                     'E' ^ 0x04, 'Y' ^ 0xFF, 'K' ^ 0x80};
@@ -245,7 +249,7 @@ TEST(Scramble, CyclesThroughThePassword) {
   EXPECT_EQ(Scramble({}, "KEY"), Bytes{});
 }
 
-TEST(DosDateTime, PackedFields) {
+TEST(SfxBuilder, DosDateTimePackedFields) {
   EXPECT_EQ(DosDate(1980, 1, 1), 0x0021);
   EXPECT_EQ(DosDate(1990, 1, 1), 0x1421);
   EXPECT_EQ(DosDate(2107, 12, 31), 0xFF9F);
@@ -256,7 +260,7 @@ TEST(DosDateTime, PackedFields) {
   EXPECT_EQ(DosTime(13, 14, 15), (13 << 11) | (14 << 5) | 7);
 }
 
-TEST(Crc16, AgreesWithTheExtractor) {
+TEST(SfxBuilder, Crc16AgreesWithTheExtractor) {
   EXPECT_EQ(Crc16(BytesOf("123456789")), 0xBB3D);
   EXPECT_EQ(Crc16({}), 0);
   EXPECT_EQ(Crc16({0x01}), CRC_TABLE[1]);

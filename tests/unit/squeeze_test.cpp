@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 
 #include "archive/archive_input.h"
 #include "output/crc.h"
@@ -42,6 +44,8 @@ struct SqueezeCase {
   Bytes expected;
 };
 
+void PrintTo(const SqueezeCase& c, std::ostream* os) { *os << c.name; }
+
 // One node: bit 0 the leaf of 0x41, bit 1 the end-of-data leaf.
 const Bytes ONE_NODE_TREE = {0x01, 0x00, 0xBE, 0xFF, 0xFF, 0xFE};
 
@@ -71,9 +75,9 @@ std::vector<SqueezeCase> PackedCases() {
   };
 }
 
-class SqueezedPacked : public ::testing::TestWithParam<SqueezeCase> {};
+class SqueezePacked : public ::testing::TestWithParam<SqueezeCase> {};
 
-TEST_P(SqueezedPacked, GivesTheBytes) {
+TEST_P(SqueezePacked, GivesTheBytes) {
   const SqueezeCase& c = GetParam();
   DecoderHarness harness(KIND_SQUEEZED, c.packed);
   EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
@@ -82,7 +86,7 @@ TEST_P(SqueezedPacked, GivesTheBytes) {
   EXPECT_EQ(harness.run->output.runningCrc, Crc(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, SqueezedPacked, ::testing::ValuesIn(PackedCases()),
+INSTANTIATE_TEST_SUITE_P(Examples, SqueezePacked, ::testing::ValuesIn(PackedCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // Symbol streams as decoded before the run-length step; the end-of-data leaf follows.
@@ -102,9 +106,9 @@ std::vector<SqueezeCase> SymbolCases() {
   };
 }
 
-class SqueezedSymbols : public ::testing::TestWithParam<SqueezeCase> {};
+class SqueezeSymbolStreams : public ::testing::TestWithParam<SqueezeCase> {};
 
-TEST_P(SqueezedSymbols, GiveTheBytes) {
+TEST_P(SqueezeSymbolStreams, GiveTheBytes) {
   const SqueezeCase& c = GetParam();
   DecoderHarness harness(KIND_SQUEEZED, SqueezeSymbols(c.packed));
   EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
@@ -112,10 +116,10 @@ TEST_P(SqueezedSymbols, GiveTheBytes) {
   EXPECT_EQ(harness.Output(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, SqueezedSymbols, ::testing::ValuesIn(SymbolCases()),
+INSTANTIATE_TEST_SUITE_P(Examples, SqueezeSymbolStreams, ::testing::ValuesIn(SymbolCases()),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Squeezed, NodeCountAboveTheLimitEndsTheRun) {
+TEST(Squeeze, NodeCountAboveTheLimitEndsTheRun) {
   for (uint16_t count : {uint16_t{259}, uint16_t{0xFFFF}}) {
     for (uint8_t flags : {uint8_t{0}, OPT_QUIET}) {
       SCOPED_TRACE(::testing::Message() << "count " << count << " flags " << int{flags});
@@ -135,7 +139,7 @@ TEST(Squeezed, NodeCountAboveTheLimitEndsTheRun) {
 
 // 258 nodes in a chain: node i leads on a 0 bit to node i + 1 and on a 1 bit to the
 // end; the last node's 0 bit gives 0x5A. So 0x5A takes 258 zero bits, then a 1 ends.
-TEST(Squeezed, NodeCountOf258IsAcceptedAndEveryNodeIsReached) {
+TEST(Squeeze, NodeCountOf258IsAcceptedAndEveryNodeIsReached) {
   Bytes packed = {0x02, 0x01};
   for (int node = 0; node < 257; ++node) {
     packed.insert(packed.end(), {static_cast<uint8_t>(node + 1),
@@ -152,7 +156,7 @@ TEST(Squeezed, NodeCountOf258IsAcceptedAndEveryNodeIsReached) {
 }
 
 // After the end-of-data leaf the rest of the word and the bytes after it are not read.
-TEST(Squeezed, StopsReadingAtTheEndLeaf) {
+TEST(Squeeze, StopsReadingAtTheEndLeaf) {
   DecoderHarness harness(KIND_SQUEEZED, Concat({ONE_NODE_TREE, {0x08, 0x00, 0x77, 0x66}}));
   ASSERT_EQ(DecodeOnly(harness), -1);
   uint8_t next = 0;
@@ -163,7 +167,7 @@ TEST(Squeezed, StopsReadingAtTheEndLeaf) {
 // The store rule: a byte that fills the buffer flushes it at once, so a run ending
 // exactly at the limit is written by the handler, and an output that is an exact
 // multiple of the limit leaves the buffer empty.
-TEST(Squeezed, WriteSizesAtTheLimit) {
+TEST(Squeeze, WriteSizesAtTheLimit) {
   struct Case {
     const char* name;
     Bytes symbols;
@@ -198,7 +202,7 @@ TEST(Squeezed, WriteSizesAtTheLimit) {
   }
 }
 
-TEST(Squeezed, FailedWriteEndsTheRunWithFour) {
+TEST(Squeeze, FailedWriteEndsTheRunWithFour) {
   struct Case {
     const char* name;
     Bytes symbols;
@@ -225,7 +229,7 @@ TEST(Squeezed, FailedWriteEndsTheRunWithFour) {
 }
 
 // Damaged trees end quickly, with an output that the CRC comparison then rejects.
-TEST(Squeezed, DamagedTreesEndWithOutputTheCrcRejects) {
+TEST(Squeeze, DamagedTreesEndWithOutputTheCrcRejects) {
   const Bytes original = ToBytes(
       "It was the best of times, it was the worst of times, it was the age of wisdom, "
       "it was the age of foolishness, it was the epoch of belief.");
@@ -280,9 +284,9 @@ TEST(Squeezed, DamagedTreesEndWithOutputTheCrcRejects) {
   }
 }
 
-class SqueezedRoundTrip : public ::testing::TestWithParam<SampleData> {};
+class SqueezeRoundTrip : public ::testing::TestWithParam<SampleData> {};
 
-TEST_P(SqueezedRoundTrip, GivesBackTheData) {
+TEST_P(SqueezeRoundTrip, GivesBackTheData) {
   const Bytes& data = GetParam().data;
   const Bytes packed = PackSqueezed(data);
   for (uint16_t limit : {uint16_t{36864}, uint16_t{37}}) {
@@ -295,7 +299,7 @@ TEST_P(SqueezedRoundTrip, GivesBackTheData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Data, SqueezedRoundTrip, ::testing::ValuesIn(SampleDataSets()),
+INSTANTIATE_TEST_SUITE_P(Data, SqueezeRoundTrip, ::testing::ValuesIn(SampleDataSets()),
                          [](const auto& param) { return param.param.name; });
 
 }  // namespace

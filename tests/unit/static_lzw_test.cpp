@@ -9,18 +9,11 @@
 
 #include "tests/support/decoder_harness.h"
 #include "tests/support/sample_data.h"
-#include "tests/support/sample_data.h"
 
 namespace vantrels::testing {
 namespace {
 
 const std::string kStackOverflow = "\r\nAbort: Stack overflow";
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 void BlankTable(Run& run) {
   for (StaticLzwEntry& entry : run.work.staticTable) {
@@ -38,7 +31,7 @@ size_t FreeSlots(const Run& run) {
 // ---------------------------------------------------------------------------
 // The table
 
-TEST(StaticHash, SquaresTheKeyWithBit0x0800Set) {
+TEST(StaticLzw, StaticHashSquaresTheKeyWithBit0x0800Set) {
   struct Case {
     uint16_t predecessor;
     uint8_t byte;
@@ -56,7 +49,7 @@ TEST(StaticHash, SquaresTheKeyWithBit0x0800Set) {
   }
 }
 
-TEST(InitStaticTable, PlacesTheRootsByHashAndChain) {
+TEST(StaticLzw, InitStaticTablePlacesTheRootsByHashAndChain) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
   run->work.staticTable[7] = StaticLzwEntry{3, 9, 0x55, 1};  // left over from before
@@ -92,7 +85,7 @@ TEST(InitStaticTable, PlacesTheRootsByHashAndChain) {
 }
 
 // (NO_ENTRY, 0x02) hashes to slot 64 in every case below.
-TEST(AddStaticEntry, FollowsTheChainThenProbes) {
+TEST(StaticLzw, AddStaticEntryFollowsTheChainThenProbes) {
   struct Case {
     const char* what;
     std::vector<uint16_t> chain;  // slots in use from 64 on, each linked to the next
@@ -139,7 +132,7 @@ TEST(AddStaticEntry, FollowsTheChainThenProbes) {
   }
 }
 
-TEST(AddStaticEntry, FullTableIsLeftAsItIs) {
+TEST(StaticLzw, AddStaticEntryFullTableIsLeftAsItIs) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
   for (StaticLzwEntry& entry : run->work.staticTable) {
@@ -154,7 +147,7 @@ TEST(AddStaticEntry, FullTableIsLeftAsItIs) {
 // ---------------------------------------------------------------------------
 // Codes
 
-TEST(GetStaticCode, TwoCodesInThreeBytesPartialCodesDropped) {
+TEST(StaticLzw, GetStaticCodeTwoCodesInThreeBytesPartialCodesDropped) {
   struct Case {
     Bytes packed;
     std::vector<uint16_t> codes;
@@ -233,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(StaticLzwDecode, StartsEveryEntryAfresh) {
+TEST(StaticLzw, DecodeStartsEveryEntryAfresh) {
   DecoderHarness harness(6, {0x0A, 0x50});
   vantrels::Run& run = *harness.run;
   run.staticLzw.heldNibble = 0x03;
@@ -244,7 +237,7 @@ TEST(StaticLzwDecode, StartsEveryEntryAfresh) {
   EXPECT_EQ(harness.Output(), ToBytes("A"));
 }
 
-TEST(StaticLzwDecode, LoopingChainEndsTheRunWithNothingOfItWritten) {
+TEST(StaticLzw, DecodeLoopingChainEndsTheRunWithNothingOfItWritten) {
   // 165 'A'; 113 free: "A" + "A", (165, 'A') added elsewhere; 48 the root of 0xF2,
   // which adds (113, 0xF2) at slot 113 itself (the hash of 113 + 0xF2 is 113); then
   // code 113 is a string whose predecessor is itself.
@@ -264,7 +257,7 @@ TEST(StaticLzwDecode, LoopingChainEndsTheRunWithNothingOfItWritten) {
   }
 }
 
-TEST(StaticLzwDecode, WriteFailureDoesNotStopDecoding) {
+TEST(StaticLzw, DecodeWriteFailureDoesNotStopDecoding) {
   // No 0x90 and no runs, so the filter passes the bytes one for one.
   Bytes data;
   for (int i = 0; i < 3000; ++i) data.push_back(static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26));
@@ -280,7 +273,7 @@ TEST(StaticLzwDecode, WriteFailureDoesNotStopDecoding) {
   }
 }
 
-TEST(StaticLzwDecode, DamagedStreamsAlwaysEnd) {
+TEST(StaticLzw, DecodeDamagedStreamsAlwaysEnd) {
   std::mt19937 random(20261220);
   for (int round = 0; round < 200; ++round) {
     Bytes packed(1000 + random() % 9000);
@@ -298,7 +291,7 @@ TEST(StaticLzwDecode, DamagedStreamsAlwaysEnd) {
   }
 }
 
-TEST(RefuseMethod7, PrintsTheRefusalAndReadsNothing) {
+TEST(StaticLzw, RefuseMethod7PrintsTheRefusalAndReadsNothing) {
   DecoderHarness harness(7, ToBytes("packed data of method 7"));
   EXPECT_EQ(harness.Decode(RefuseMethod7), -1);
   EXPECT_TRUE(harness.returned);
@@ -310,110 +303,6 @@ TEST(RefuseMethod7, PrintsTheRefusalAndReadsNothing) {
 
 // ---------------------------------------------------------------------------
 // Round trips through the packer
-
-TEST(StaticLzwPacker, GivesTheKnownCodes) {
-  EXPECT_EQ(PackStaticLzw(ToBytes("A"), 5), (Bytes{0x0A, 0x50}));
-  EXPECT_EQ(PackStaticLzw(ToBytes("ABABABA"), 5), kAbabab);
-  EXPECT_EQ(PackStaticLzw(ToBytes("ABABABA"), 6), kAbabab);
-  EXPECT_EQ(PackStaticLzw({}, 5), Bytes{});
-}
-
-Bytes Text(size_t size, uint32_t seed) {
-  static const char* const words[] = {"the ", "archive ", "entry ", "of ", "a ",
-                                      "decoder\r\n", "table ", "slot ", "LZW ", "is "};
-  std::mt19937 random(seed);
-  Bytes text;
-  while (text.size() < size) {
-    for (const char* p = words[random() % 10]; *p != 0; ++p) text.push_back(*p);
-  }
-  text.resize(size);
-  return text;
-}
-
-Bytes Binary(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
-
-Bytes Runs(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes;
-  while (bytes.size() < size) {
-    const size_t length = 1 + random() % 700;
-    const uint8_t value = random() % 3 == 0 ? 0x90 : static_cast<uint8_t>(random());
-    bytes.insert(bytes.end(), length, value);
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-Bytes ManyEscapes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& byte : bytes) {
-    const uint32_t pick = random() % 4;
-    byte = pick < 2 ? 0x90 : pick == 2 ? 0x00 : static_cast<uint8_t>(random());
-  }
-  return bytes;
-}
-
-struct RoundTrip {
-  const char* what;
-  Bytes data;
-  bool fillsTable[2];  // as method 5, as method 6
-};
-
-TEST(StaticLzwPacker, RoundTripsThroughTheDecoder) {
-  const RoundTrip cases[] = {
-      {"text", Text(120000, 1), {true, true}},
-      {"binary", Binary(60000, 2), {true, true}},
-      {"long runs", Runs(150000, 3), {true, false}},  // few bytes once run-length packed
-      {"many 0x90", ManyEscapes(40000, 4), {true, true}},
-      {"mixed", Concat({Text(20000, 5), Runs(30000, 6), Binary(20000, 7),
-                        ManyEscapes(10000, 8), Text(20000, 9)}),
-       {true, true}},
-      {"short text", ToBytes("a short line of text\r\n"), {false, false}},
-      {"one byte 0x90", {0x90}, {false, false}},
-  };
-  for (const RoundTrip& c : cases) {
-    for (uint8_t kind : {5, 6}) {
-      SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(kind));
-      DecoderHarness harness(kind, PackStaticLzw(c.data, kind));
-      EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
-      EXPECT_TRUE(harness.returned);
-      EXPECT_TRUE(harness.Output() == c.data) << harness.Output().size() << " bytes";
-      if (c.fillsTable[kind - 5]) {
-        EXPECT_EQ(harness.run->staticLzw.freeEntryCount, 0);
-      }
-    }
-  }
-}
-
-TEST(StaticLzwPacker, RoundTripsTheSharedSamples) {
-  for (const SampleData& sample : SampleDataSets()) {
-    for (uint8_t kind : {5, 6}) {
-      SCOPED_TRACE(sample.name + ", method " + std::to_string(kind));
-      DecoderHarness harness(kind, PackStaticLzw(sample.data, kind));
-      EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
-      EXPECT_TRUE(harness.Output() == sample.data) << harness.Output().size() << " bytes";
-    }
-  }
-}
-
-// One byte over and over adds the strings of 1, 2, 3 ... bytes in one chain, until the
-// table is full; the longest has 3,841 bytes, deep but within the walk's levels.
-TEST(StaticLzwPacker, DeepestChainsOfAFullTableDecode) {
-  const size_t filled = 3841 * 3842 / 2;
-  const Bytes data = Concat({Bytes(filled + 10000, 'z'), Text(5000, 10)});
-  DecoderHarness harness(5, PackStaticLzw(data, 5));
-  EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
-  EXPECT_TRUE(harness.returned);
-  EXPECT_TRUE(harness.Output() == data);
-  EXPECT_EQ(harness.run->staticLzw.freeEntryCount, 0);
-  EXPECT_EQ(harness.dos.out, "");
-}
 
 }  // namespace
 }  // namespace vantrels::testing
