@@ -1,5 +1,5 @@
 // The whole extractor on the in-memory platform, one run per input; see
-// tests/fuzz_run.h for how the input is read and what is checked.
+// tests/support/fuzz_run.h for how the input is read and what is checked.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 //
 // The core never calls the operating system itself: every file, memory, console and
 // process service goes through a `Dos`. The host implementation (host_dos.h) provides
-// the services on Linux; the in-memory one (tests/memory_dos.h) holds files in memory
+// the services on Linux; the in-memory one (tests/support/memory_dos.h) holds files in memory
 // and can fail any call on command.
 //
 // Paths handed to the services are DOS paths: zero-terminated byte strings as the

@@ -11,26 +11,29 @@
 // is neither a regular file nor a folder is refused with a message on standard error,
 // exit code 1 and no OUTPUT (an OUTPUT that existed stays as it was). The archive is
 // written to a temporary file beside OUTPUT and renamed over it when complete.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/format.h"
 #include "tools/sfx_builder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using vantrels::builder::Bytes;
 using vantrels::builder::Entry;
@@ -137,10 +140,13 @@ std::string DosNameOf(const std::string& path, const std::string& name) {
 }
 
 // The DOS date and time of a modification time, in local time.
-bool DosStampOf(const std::string& path, const struct timespec& mtime, uint16_t& date,
+bool DosStampOf(const std::string& path, fs::file_time_type modified, uint16_t& date,
                 uint16_t& time) {
+  const auto seconds =
+      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(modified));
+  const time_t stamp = std::chrono::system_clock::to_time_t(seconds);
   struct tm local;
-  if (localtime_r(&mtime.tv_sec, &local) == nullptr) {
+  if (localtime_r(&stamp, &local) == nullptr) {
     Refuse(path, "its modification time cannot be converted to local time");
     return false;
   }
@@ -156,16 +162,12 @@ bool DosStampOf(const std::string& path, const struct timespec& mtime, uint16_t&
   return true;
 }
 
-struct OutputIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-OutputIdentity outputIdentity;
+// The OUTPUT named on the command line, when it exists already: it is never stored.
+std::string existingOutput;
 
-bool IsTheOutput(const struct stat& st) {
-  return outputIdentity.exists && st.st_dev == outputIdentity.device &&
-         st.st_ino == outputIdentity.inode;
+bool IsTheOutput(const std::string& path) {
+  std::error_code error;
+  return !existingOutput.empty() && fs::equivalent(path, existingOutput, error);
 }
 
 void SortAndCheckConflicts(const std::string& where, std::vector<Item>& items) {
@@ -178,58 +180,61 @@ void SortAndCheckConflicts(const std::string& where, std::vector<Item>& items) {
   }
 }
 
-bool CollectItem(const std::string& path, const std::string& name, const struct stat& st,
+bool CollectItem(const std::string& path, const std::string& name, fs::file_status status,
                  int depth, Item& item);
 
 // The contents of the folder `path`, sorted by DOS name; what is refused is left out.
 void CollectFolder(const std::string& path, int depth, std::vector<Item>& children) {
-  DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) {
-    Refuse(path, std::string("cannot read the folder: ") + std::strerror(errno));
-    return;
-  }
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* entry = readdir(folder)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
+  std::error_code error;
+  for (fs::directory_iterator entry(path, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
   }
-  if (errno != 0) Refuse(path, std::string("cannot read the folder: ") + std::strerror(errno));
-  closedir(folder);
+  if (error) Refuse(path, "cannot read the folder: " + error.message());
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
     std::string childPath = path + (path.back() == '/' ? "" : "/") + name;
-    struct stat st;
-    if (lstat(childPath.c_str(), &st) != 0) {
-      Refuse(childPath, std::strerror(errno));
+    const fs::file_status status = fs::symlink_status(childPath, error);
+    if (error) {
+      Refuse(childPath, error.message());
       continue;
     }
-    if (IsTheOutput(st)) continue;  // an earlier OUTPUT is not stored in the new one
-    if (S_ISLNK(st.st_mode)) {
+    if (fs::is_symlink(status)) {
       Refuse(childPath, "is a symbolic link; only files and folders can be stored");
       continue;
     }
+    if (IsTheOutput(childPath)) continue;  // an earlier OUTPUT is not stored in the new one
     Item child;
-    if (CollectItem(childPath, name, st, depth, child)) children.push_back(std::move(child));
+    if (CollectItem(childPath, name, status, depth, child)) children.push_back(std::move(child));
   }
   SortAndCheckConflicts(path, children);
 }
 
 // Checks one file or folder (and, for a folder, all it holds) into `item`.
-bool CollectItem(const std::string& path, const std::string& name, const struct stat& st,
+bool CollectItem(const std::string& path, const std::string& name, fs::file_status status,
                  int depth, Item& item) {
   item.hostPath = path;
   item.dosName = DosNameOf(path, name);
   if (item.dosName.empty()) return false;
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
     Refuse(path, "is neither a regular file nor a folder");
     return false;
   }
-  if (!DosStampOf(path, st.st_mtim, item.date, item.time)) return false;
-  if (S_ISREG(st.st_mode)) {
-    item.size = static_cast<uint64_t>(st.st_size);
+  std::error_code error;
+  const fs::file_time_type modified = fs::last_write_time(path, error);
+  if (error) {
+    Refuse(path, error.message());
+    return false;
+  }
+  if (!DosStampOf(path, modified, item.date, item.time)) return false;
+  if (fs::is_regular_file(status)) {
+    item.size = fs::file_size(path, error);
+    if (error) {
+      Refuse(path, error.message());
+      return false;
+    }
     if (item.size > 0xFFFFFFFFull) {
       Refuse(path, "is too large: an entry holds at most 4,294,967,295 bytes");
       return false;
@@ -435,30 +440,31 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string outputPath = argv[1];
-  struct stat outputStat;
-  if (stat(outputPath.c_str(), &outputStat) == 0) {
-    if (S_ISDIR(outputStat.st_mode)) {
+  std::error_code error;
+  const fs::file_status outputStatus = fs::status(outputPath, error);
+  if (fs::exists(outputStatus)) {
+    if (fs::is_directory(outputStatus)) {
       Refuse(outputPath, "is a folder; the output must be a file");
       return 1;
     }
-    outputIdentity = {true, outputStat.st_dev, outputStat.st_ino};
+    existingOutput = outputPath;
   }
 
   std::vector<Item> items;
   for (int i = 2; i < argc; ++i) {
     const std::string path = argv[i];
     const std::string name = LastComponent(path);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      Refuse(path, std::strerror(errno));
+    const fs::file_status status = fs::status(path, error);
+    if (error) {
+      Refuse(path, error.message());
       continue;
     }
-    if (IsTheOutput(st)) {
+    if (IsTheOutput(path)) {
       Refuse(path, "is the output itself");
       continue;
     }
     Item item;
-    if (CollectItem(path, name, st, 0, item)) items.push_back(std::move(item));
+    if (CollectItem(path, name, status, 0, item)) items.push_back(std::move(item));
   }
   // The PATHs keep their order; only their names must not clash.
   std::vector<Item> names;
