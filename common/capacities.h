@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/profile.h"
+
 namespace vantrels {
 
 // The program's fixed working storage in front of the input buffer (code, messages,
