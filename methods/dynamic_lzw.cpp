@@ -127,6 +127,36 @@ inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_
   return static_cast<uint8_t>(block);
 }
 
+// The fast path's slower ways: the string of the sound slot `walked` copied to the
+// DecodeStack and written from there (the buffer's free room is too small, or an
+// escape waits in method 8's filter).
+template <bool kRunLength>
+[[gnu::noinline]] bool WriteSoundStringThroughStack(Run& run, DynamicLzwState& state,
+                                                    uint16_t walked, unsigned length,
+                                                    bool notInTable, FilterLag& lag) {
+  if constexpr (kRunLength) lag.CatchUp(run);
+  const uint8_t appended = state.firstByte;
+  uint8_t* stack = run.work.dynamic.decodeStack;
+  uint64_t escapes = 0;
+  state.firstByte = CopyBlocks(run, walked, length, stack, escapes);
+  if (notInTable) stack[length] = appended;
+  return WriteBytes<kRunLength>(run, stack, length + (notInTable ? 1 : 0));
+}
+
+// Method 8, a string decoded in place with an escape in it: the bytes in front of the
+// first escape are literals and stay where they are; the rest go through the filter.
+[[gnu::noinline]] bool FilterFromFirstEscape(Run& run, uint8_t* out, unsigned total,
+                                             FilterLag& lag) {
+  unsigned literals = 0;
+  while (out[literals] != RUN_ESCAPE) ++literals;
+  lag.pendingLiterals += literals;
+  CommitOutput(run, literals);
+  lag.CatchUp(run);
+  uint8_t* rest = run.work.dynamic.decodeStack;
+  std::memcpy(rest, out + literals, total - literals);
+  return WriteBytes<true>(run, rest, total - literals);
+}
+
 // The fast path: writes the string of the sound slot `walked` (`length` bytes, its
 // stringLength), followed by `appended` when `notInTable`, and sets firstByte. Returns
 // false when a write failed.
@@ -137,43 +167,30 @@ inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_
 // When the string and its eight bytes of slack fit the buffer's free room (and, for
 // method 8, no escape waits in the filter) it is copied straight in: for method 9 it is
 // output as it is, and for method 8 a string with no escape in it is all literals,
-// which the filter would store as they are, in the same places. Otherwise it is copied
-// to the DecodeStack and written from there.
+// which the filter would store as they are, in the same places.
 template <bool kRunLength>
 inline bool WriteSoundString(Run& run, DynamicLzwState& state, uint16_t walked,
                              unsigned length, bool notInTable, FilterLag& lag) {
   const uint8_t appended = state.firstByte;  // the last byte of a code not in the table
   const unsigned total = length + (notInTable ? 1 : 0);
-  uint64_t escapes = 0;
   uint8_t* out = nullptr;
   if (!kRunLength || run.runLength.stateByte != RUN_ESCAPE) out = OutputRoom(run, total + 8);
-  if (out != nullptr) {
-    state.firstByte = CopyBlocks(run, walked, length, out, escapes);
-    if (notInTable) out[length] = appended;
+  if (out == nullptr) {
+    return WriteSoundStringThroughStack<kRunLength>(run, state, walked, length, notInTable, lag);
+  }
+  uint64_t escapes = 0;
+  state.firstByte = CopyBlocks(run, walked, length, out, escapes);
+  if (notInTable) out[length] = appended;
+  if constexpr (kRunLength) {
     // (The appended byte is the first byte of the walked string whenever that string
     // is sound, so `escapes` already covers it; the test costs nothing.)
-    const bool allLiterals = escapes == 0 && (!notInTable || appended != RUN_ESCAPE);
-    if (!kRunLength || allLiterals) {
-      if constexpr (kRunLength) lag.pendingLiterals += total;
-      CommitOutput(run, total);
-      return true;
+    if (escapes != 0 || (notInTable && appended == RUN_ESCAPE)) {
+      return FilterFromFirstEscape(run, out, total, lag);
     }
-    // An escape inside: the bytes in front of the first one are literals, the rest go
-    // through the filter.
-    unsigned literals = 0;
-    while (out[literals] != RUN_ESCAPE) ++literals;
-    lag.pendingLiterals += literals;
-    CommitOutput(run, literals);
-    lag.CatchUp(run);
-    uint8_t* rest = run.work.dynamic.decodeStack;
-    std::memcpy(rest, out + literals, total - literals);
-    return WriteBytes<kRunLength>(run, rest, total - literals);
+    lag.pendingLiterals += total;
   }
-  if constexpr (kRunLength) lag.CatchUp(run);
-  uint8_t* stack = run.work.dynamic.decodeStack;
-  state.firstByte = CopyBlocks(run, walked, length, stack, escapes);
-  if (notInTable) stack[length] = appended;
-  return WriteBytes<kRunLength>(run, stack, total);
+  CommitOutput(run, total);
+  return true;
 }
 
 // The step-by-step path, for a chain not known to be sound: walks it link by link onto
@@ -183,7 +200,7 @@ inline bool WriteSoundString(Run& run, DynamicLzwState& state, uint16_t walked,
 // stack's bytes from the last pushed to the first and sets firstByte. Returns false
 // when a write failed.
 template <bool kRunLength>
-inline bool WriteWalkedString(Run& run, DynamicLzwState& state, uint16_t code,
+[[gnu::noinline]] bool WriteWalkedString(Run& run, DynamicLzwState& state, uint16_t code,
                               bool notInTable, uint16_t depthLimit, FilterLag& lag) {
   if constexpr (kRunLength) lag.CatchUp(run);
   auto& tables = run.work.dynamic;
@@ -269,29 +286,30 @@ void StartTables(Run& run) {
   }
 }
 
+// The first code that is not a clear is written as one byte, its low 8 bits, with no
+// test that it is below 256. Returns false when the data ended first or the write
+// failed.
 template <bool kRunLength>
-void DecodeForm(Run& run, const DynamicForm& form) {
-  // The decoder works on a copy of its state that never leaves this function, so
-  // that it can stay in registers; the copy goes back to the run at every way out.
-  DynamicLzwState state = run.dynamicLzw;
-  const auto& tables = run.work.dynamic;
-  FilterLag lag;
+inline bool WriteFirstCode(Run& run, DynamicLzwState& state) {
   uint16_t code = 0;
-  bool going = true;
-
-  // The first code that is not a clear is written as its low 8 bits.
   for (;;) {
-    going = NextDynamicCode(run, state, code);
-    if (!going || code != CLEAR_CODE) break;
+    if (!NextDynamicCode(run, state, code)) return false;
+    if (code != CLEAR_CODE) break;
     ResetCodes(state, CLEAR_CODE);
   }
-  if (going) {
-    state.firstByte = static_cast<uint8_t>(code);
-    state.previousCode = code;
-    going = WriteByte<kRunLength>(run, state.firstByte);
-  }
+  state.firstByte = static_cast<uint8_t>(code);
+  state.previousCode = code;
+  return WriteByte<kRunLength>(run, state.firstByte);
+}
 
-  while (going && NextDynamicCode(run, state, code)) {
+// Every further code, up to the end of the data or a failed write.
+template <bool kRunLength>
+inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& form,
+                        FilterLag& lag) {
+  const auto& tables = run.work.dynamic;
+  uint16_t code = 0;
+  for (;;) {
+    if (!NextDynamicCode(run, state, code)) return;
     if (code == CLEAR_CODE) {
       ResetCodes(state, CLEAR_CODE);
       continue;
@@ -303,15 +321,24 @@ void DecodeForm(Run& run, const DynamicForm& form) {
     const bool notInTable = code >= state.nextFreeCode;
     const uint16_t walked = notInTable ? state.previousCode : code;
     const unsigned soundLength = walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
-    going = soundLength != 0
-                ? WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)
-                : WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
-                                                lag);
-    if (!going) break;
+    if (soundLength != 0) {
+      if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return;
+    } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
+                                              lag)) {
+      return;
+    }
     AddNextString(run, state, form);
     state.previousCode = state.incomingCode;
   }
+}
 
+template <bool kRunLength>
+void DecodeForm(Run& run, const DynamicForm& form) {
+  // The decoder works on a copy of its state that never leaves this function, so
+  // that it can stay in registers; the copy goes back to the run at every way out.
+  DynamicLzwState state = run.dynamicLzw;
+  FilterLag lag;
+  if (WriteFirstCode<kRunLength>(run, state)) DecodeCodes<kRunLength>(run, state, form, lag);
   if constexpr (kRunLength) lag.CatchUp(run);
   run.dynamicLzw = state;
 }

@@ -41,7 +41,7 @@ bool PutOutputBytes(Run& run, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
+bool PutRepeatedBytesSlow(Run& run, uint8_t byte, uint16_t count) {
   OutputBuffer& buffer = run.output.buffer;
   while (count != 0) {
     if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/run.h"
 
@@ -46,9 +47,20 @@ inline bool PutOutputByte(Run& run, uint8_t byte) {
 // of the buffer's free room.
 bool PutOutputBytes(Run& run, const uint8_t* bytes, size_t count);
 
+// The rare path of PutRepeatedBytes: copies that do not fit the free room.
+bool PutRepeatedBytesSlow(Run& run, uint8_t byte, uint16_t count);
+
 // Stores `count` copies of `byte` by the lazy rule: copies that fit into the free
 // room go in as one block, with no flush even when the buffer is exactly full after.
-bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count);
+inline bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
+  OutputBuffer& buffer = run.output.buffer;
+  if (static_cast<uint16_t>(buffer.limit - buffer.fill) < count) {
+    return PutRepeatedBytesSlow(run, byte, count);
+  }
+  std::memset(buffer.storage + buffer.fill, byte, count);
+  buffer.fill = static_cast<uint16_t>(buffer.fill + count);
+  return true;
+}
 
 // The room-then-commit pair for writing in place. OutputRoom gives the place of the
 // buffer's next byte when at least `need` bytes of room are free, without any flush;

@@ -1,0 +1,42 @@
+// Code page 437, the character set of DOS names on the host: bytes 0x00 to 0x7F are
+// ASCII, bytes 0x80 to 0xFF the characters of the standard code page 437 table (0x81
+// is "ü", 0xE1 is "ß"), and host names are UTF-8. Used by the host platform's path
+// translation, the host program's command tail and vantrels-build's names.
+#ifndef VANTRELS_PLATFORM_CODE_PAGE_437_H
+#define VANTRELS_PLATFORM_CODE_PAGE_437_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrels {
+
+// The character of `byte` in code page 437 (ASCII for bytes below 0x80).
+char32_t CodePage437Character(uint8_t byte);
+
+// The byte that stands for `character` in code page 437, or -1 when the code page has
+// no such character. ASCII characters are their own bytes.
+int CodePage437Byte(char32_t character);
+
+// Appends the UTF-8 form of `character` (a code point below 0x110000, no surrogate).
+void AppendUtf8(std::string& out, char32_t character);
+
+// Reads the UTF-8 character that begins at text[*at] into *character and moves *at
+// behind it. Returns false, moving nothing, for bytes that are not UTF-8: a stray
+// continuation byte, a sequence cut short, an overlong form, a surrogate or a code
+// point above 0x10FFFF.
+bool DecodeUtf8(std::string_view text, size_t* at, char32_t* character);
+
+// DOS name bytes as a UTF-8 host name: every byte 0x80 to 0xFF becomes the UTF-8 form
+// of its code page 437 character; the other bytes stay.
+std::string CodePage437ToUtf8(std::string_view bytes);
+
+// A UTF-8 host name as DOS name bytes: every character that code page 437 holds
+// becomes its byte. Returns false, with *bad set to the offset of the first character
+// at fault, when the text is not UTF-8 or holds a character outside the code page.
+bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad);
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_PLATFORM_CODE_PAGE_437_H
