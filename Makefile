@@ -1,11 +1,19 @@
-# make run         builds, then extracts the bundled sample into a fresh folder and shows it
+# make run         builds the programs, then extracts the bundled sample into a fresh
+#                  folder and shows it
 # make test        builds and runs every test twice: a release build (build/), and one
 #                  with the address and undefined-behaviour sanitizers (build-sanitize/)
-# make sample      builds, then makes samples/SAMPLE.EXE again from samples/source
+# make install     installs vantrels, vantrels-build, their man pages and bash
+#                  completion under PREFIX (default /usr/local), below DESTDIR if given
+# make uninstall   removes what make install installed
+# make deb         makes a Debian package of the same files (build/vantrels_*.deb)
+# make sample      makes samples/SAMPLE.EXE again from samples/source
 # make fuzz        runs the fuzz target for SECONDS seconds (default 600) on FUZZ_JOBS
 #                  processes (default 1), keeping what it finds in FUZZ_CORPUS
 # make fuzz-short  a one-minute fuzz run (CI runs it after the tests)
 # make fuzz-corpus writes the seed corpus fuzz/corpus/ again
+#
+# The builds' own output goes to log files in the build folders (configure.log,
+# build.log, ...), shown only when a step fails.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -13,42 +21,80 @@ FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
 FUZZ_JOBS ?= 1
 SECONDS ?= 600
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+export DESTDIR
+
+STEP = bash scripts/step.sh
+PROGRAMS = --target vantrels vantrels-build man_pages
 
 FUZZ_FLAGS = -timeout=1 -rss_limit_mb=2048 -max_len=8192 -artifact_prefix=$(FUZZ_BUILD)/
 ifneq ($(FUZZ_JOBS),1)
 FUZZ_FLAGS += -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)
 endif
 
-.PHONY: all setup build build-sanitize run test sample fuzz-build fuzz fuzz-short fuzz-corpus clean
+.PHONY: all programs build build-sanitize run test install uninstall deb sample \
+        fuzz-build fuzz fuzz-short fuzz-corpus clean
 
 all: build
 
-setup:
-	@bash scripts/setup.sh
+# The programs alone: what make run, make install and make deb need.
+programs:
+	@bash scripts/setup.sh build
+	@$(STEP) $(BUILD)/configure.log "configuring $(BUILD)/ (the programs)" \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTRELS_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	@$(STEP) $(BUILD)/build.log "building vantrels and vantrels-build" \
+	  cmake --build $(BUILD) -j $(JOBS) $(PROGRAMS)
 
-build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+build:
+	@bash scripts/setup.sh build test
+	@$(STEP) $(BUILD)/configure.log "configuring $(BUILD)/ (programs, tests, benchmarks)" \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTRELS_TESTS=ON
+	@$(STEP) $(BUILD)/build.log "building $(BUILD)/" cmake --build $(BUILD) -j $(JOBS)
 
-build-sanitize: setup
-	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DVANTRELS_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+build-sanitize:
+	@bash scripts/setup.sh build test
+	@$(STEP) $(SANITIZE_BUILD)/configure.log "configuring $(SANITIZE_BUILD)/ (address and undefined-behaviour sanitizers)" \
+	  cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVANTRELS_SANITIZE=address,undefined
+	@$(STEP) $(SANITIZE_BUILD)/build.log "building $(SANITIZE_BUILD)/" \
+	  cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-run: build
+run: programs
 	@bash scripts/run-sample.sh $(BUILD)
 
-sample: build
-	@bash scripts/make-sample.sh $(BUILD)
-
 test: build build-sanitize
+	@echo "testing $(BUILD)/"
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@echo "testing $(SANITIZE_BUILD)/"
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-fuzz-build: setup
-	@cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+install: programs
+	@$(STEP) $(BUILD)/install.log "installing under $(DESTDIR)$(PREFIX)" \
+	  cmake --install $(BUILD) --prefix $(PREFIX)
+	@echo "installed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing was installed from $(BUILD)/" >&2; exit 1; }
+	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -f --
+	@echo "removed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
+	@rm -f $(BUILD)/install_manifest.txt
+
+deb: programs
+	@bash scripts/setup.sh package
+	@$(STEP) $(BUILD)/deb.log "packing the Debian package" \
+	  sh -c 'cd $(BUILD) && cpack -G DEB'
+	@ls $(BUILD)/vantrels_*.deb
+
+sample: programs
+	@bash scripts/make-sample.sh $(BUILD)
+
+fuzz-build:
+	@bash scripts/setup.sh build fuzz
+	@$(STEP) $(FUZZ_BUILD)/configure.log "configuring $(FUZZ_BUILD)/ (the fuzz target, with clang)" \
+	  cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	@$(STEP) $(FUZZ_BUILD)/build.log "building $(FUZZ_BUILD)/" cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_CORPUS)

@@ -1,18 +1,51 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine, only when something
-# is missing. Called by `make run`, `make test` and .ci/run.
+# Installs what a purpose needs on a Debian machine, only what is missing:
+#   setup.sh build     cmake, g++, make, gzip: the programs
+#   setup.sh test      GoogleTest, ncompress, time, groff: the tests and benchmarks
+#   setup.sh package   dpkg-dev, file, man-db: the Debian package and its check
+#   setup.sh fuzz      clang and its sanitizer and fuzzer runtime
+#   setup.sh all       everything above
+# Several purposes may be given. make run asks for build, make test for build and test,
+# make deb for build and package, make fuzz and .ci/run for all.
 set -eu
 missing=()
-command -v cmake >/dev/null 2>&1 || missing+=(cmake)
-command -v g++ >/dev/null 2>&1 || missing+=(g++)
-command -v make >/dev/null 2>&1 || missing+=(make)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
-command -v clang++ >/dev/null 2>&1 || missing+=(clang)
-ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
-  || missing+=(libclang-rt-14-dev)
-command -v compress >/dev/null 2>&1 || missing+=(ncompress)
-[ -x /usr/bin/time ] || missing+=(time)
+need_command() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
+need_file() { ls $1 >/dev/null 2>&1 || missing+=("$2"); }
+
+for purpose in "${@:-build}"; do
+  case $purpose in
+    build|test|package|fuzz) purposes+=" $purpose" ;;
+    all) purposes+=" build test package fuzz" ;;
+    *) echo "setup: unknown purpose $purpose (build, test, package, fuzz, all)" >&2; exit 2 ;;
+  esac
+done
+
+for purpose in $purposes; do
+  case $purpose in
+    build)
+      need_command cmake cmake
+      need_command g++ g++
+      need_command make make
+      need_command gzip gzip ;;
+    test)
+      need_file /usr/include/gtest/gtest.h libgtest-dev
+      need_command compress ncompress
+      need_file /usr/bin/time time
+      need_command groff groff-base ;;
+    package)
+      need_command dpkg-shlibdeps dpkg-dev
+      need_command file file
+      need_command man man-db ;;
+    fuzz)
+      need_command clang++ clang
+      need_file "/usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a" \
+        libclang-rt-14-dev ;;
+  esac
+done
+
 if [ ${#missing[@]} -gt 0 ]; then
+  # The same package may be wanted by two purposes.
+  read -r -a missing <<< "$(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
   if [ "$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi
   echo "setup: installing ${missing[*]}" >&2
   $SUDO apt-get update -qq
