@@ -413,7 +413,8 @@ std::vector<Refusal> RefusalCases() {
       {"archive past 4 GiB", [](const fs::path& in) {
          WriteFile(in / "huge.bin", "");
          fs::resize_file(in / "huge.bin", 0xFFFFFFFFull);  // fits an entry, not the file
-         return std::vector<std::string>{"in/huge.bin"};
+         // Stored: known too large before a byte is read.
+         return std::vector<std::string>{"--method=2", "in/huge.bin"};
        }, "4 GiB"},
       {"symbolic link in a folder", [](const fs::path& in) {
          WriteFile(in / "d" / "real.txt", "x");
@@ -457,7 +458,8 @@ TEST(VantrelsBuildEndToEnd, RefusalsWriteNothing) {
       // A good file beside the bad one: it must not be written either.
       WriteFile(t.in() / "good.txt", "fine");
       args.push_back("in/good.txt");
-      const Bytes before = {'o', 'l', 'd'};
+      // An earlier self-extracting file, which a good run would replace.
+      const Bytes before = BuildSelfExtractor({Stored("OLD.TXT", {'o', 'l', 'd'})});
       if (outputExisted) WriteFile(t.out() / "OUT.EXE", before);
 
       ToolResult result = RunTool(t.root(), args);
