@@ -1,5 +1,6 @@
 #include "tools/packing.h"
 
+#include <thread>
 #include <utility>
 
 #include "common/format.h"
@@ -29,26 +30,50 @@ Bytes PackWith(uint8_t method, const Bytes& data) {
 }
 
 PackedData PackBest(Bytes data) {
+  // The methods run side by side on data large enough to be worth a thread each.
+  constexpr size_t THREAD_MINIMUM = 64 * 1024;
+  Bytes runLength, squeezed, staticLzw, staticLzwOfRuns, dynamicLzwOfRuns, dynamicLzw;
+  auto packFromRuns = [&] {
+    runLength = encoders::PackRunLength(data);
+    dynamicLzwOfRuns = encoders::PackDynamicLzwOfRunLength(runLength);
+  };
+  auto packStaticOfRuns = [&] {
+    staticLzwOfRuns = encoders::PackStaticCodes(encoders::StaticLzwCodes(runLength));
+  };
+  auto packSqueezed = [&] { squeezed = encoders::PackSqueezed(data); };
+  auto packStatic = [&] { staticLzw = encoders::PackStaticLzw(data, KIND_STATIC_LZW); };
+  auto packDynamic = [&] { dynamicLzw = encoders::PackDynamicLzw(data, KIND_DYNAMIC_LZW); };
+  if (data.size() < THREAD_MINIMUM) {
+    packFromRuns();
+    packStaticOfRuns();
+    packSqueezed();
+    packStatic();
+    packDynamic();
+  } else {
+    std::thread squeezing(packSqueezed), staticPacking(packStatic), dynamicPacking(packDynamic);
+    runLength = encoders::PackRunLength(data);
+    std::thread staticOfRuns(packStaticOfRuns);
+    dynamicLzwOfRuns = encoders::PackDynamicLzwOfRunLength(runLength);
+    for (std::thread* thread : {&squeezing, &staticPacking, &dynamicPacking, &staticOfRuns})
+      thread->join();
+  }
+
   PackedData best;
   best.method = KIND_STORED;
   size_t bestSize = data.size();
-  // Taken in any order: the smaller result wins, and of two of one size the lower
-  // method number.
-  auto offer = [&](uint8_t method, Bytes&& packed) {
-    if (packed.size() < bestSize || (packed.size() == bestSize && method < best.method)) {
+  auto offer = [&](uint8_t method, Bytes& packed) {  // in the order of the numbers
+    if (packed.size() < bestSize) {
       best.method = method;
       bestSize = packed.size();
       best.packed = std::move(packed);
     }
   };
-  // Methods 3, 6 and 8 share one run-length pass.
-  Bytes runLength = encoders::PackRunLength(data);
-  offer(KIND_STATIC_LZW_RUN_LENGTH, encoders::PackStaticCodes(encoders::StaticLzwCodes(runLength)));
-  offer(KIND_DYNAMIC_LZW_RUN_LENGTH, encoders::PackDynamicLzwOfRunLength(runLength));
-  offer(KIND_RUN_LENGTH, std::move(runLength));
-  offer(KIND_SQUEEZED, encoders::PackSqueezed(data));
-  offer(KIND_STATIC_LZW, encoders::PackStaticLzw(data, KIND_STATIC_LZW));
-  offer(KIND_DYNAMIC_LZW, encoders::PackDynamicLzw(data, KIND_DYNAMIC_LZW));
+  offer(KIND_RUN_LENGTH, runLength);
+  offer(KIND_SQUEEZED, squeezed);
+  offer(KIND_STATIC_LZW, staticLzw);
+  offer(KIND_STATIC_LZW_RUN_LENGTH, staticLzwOfRuns);
+  offer(KIND_DYNAMIC_LZW_RUN_LENGTH, dynamicLzwOfRuns);
+  offer(KIND_DYNAMIC_LZW, dynamicLzw);
   if (best.method == KIND_STORED) best.packed = std::move(data);
   return best;
 }
