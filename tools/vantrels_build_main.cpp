@@ -311,8 +311,6 @@ volatile sig_atomic_t terminalChanged = 0;
 
 // Reads one line from the terminal on standard input, not echoed.
 bool ReadHiddenLine(const char* prompt, std::string& line) {
-  std::fputs(prompt, stderr);
-  std::fflush(stderr);
   struct termios quiet;
   if (tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return false;
   quiet = savedTerminal;
@@ -323,6 +321,9 @@ bool ReadHiddenLine(const char* prompt, std::string& line) {
     terminalChanged = 0;
     return false;
   }
+  // Asked once the echo is off: what is typed from then on is never shown.
+  std::fputs(prompt, stderr);
+  std::fflush(stderr);
   line.clear();
   bool ended = false;
   char c;
@@ -336,7 +337,7 @@ bool ReadHiddenLine(const char* prompt, std::string& line) {
     }
     line += c;
   }
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   terminalChanged = 0;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return ended;
@@ -557,7 +558,7 @@ volatile sig_atomic_t temporaryExists = 0;
 
 void CleanUpAndExit(int signalNumber) {
   if (temporaryExists) unlink(temporaryPath);
-  if (terminalChanged) tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
+  if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   signal(signalNumber, SIG_DFL);
   raise(signalNumber);
 }
