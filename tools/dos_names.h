@@ -11,6 +11,9 @@
 
 namespace vantrels::builder {
 
+// A name in double quotes for a message, control bytes as \xHH.
+std::string QuotedName(std::string_view name);
+
 // Whether a name byte is one DOS forbids in names: control bytes, DEL, the blank and
 // " * + , / : ; < = > ? [ \ ] |.
 bool ForbiddenInDosName(unsigned char byte);

@@ -99,20 +99,6 @@ std::string LastComponent(const std::string& path) {
   return path.substr(start, end - start);
 }
 
-std::string Quoted(const std::string& name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // The DOS date and time of a modification time, in local time.
 bool DosStampOf(const std::string& path, fs::file_time_type modified, uint16_t& date,
                 uint16_t& time) {
@@ -200,7 +186,7 @@ void NameCandidates(const std::string& where, std::vector<Candidate>& candidates
   });
   for (size_t i = 1; i < kept.size(); ++i) {
     if (kept[i].name.dosName == kept[i - 1].name.dosName)
-      Refuse(where, Quoted(kept[i - 1].path) + " and " + Quoted(kept[i].path) +
+      Refuse(where, vantrels::builder::QuotedName(kept[i - 1].path) + " and " + vantrels::builder::QuotedName(kept[i].path) +
                         " would both be stored as " +
                         vantrels::builder::ShownDosName(kept[i].name.dosName, options.rawNames));
   }
