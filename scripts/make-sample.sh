@@ -23,5 +23,6 @@ stamp docs/history.txt '1992-06-30 18:42:16'
 stamp docs/notes.txt   '1994-03-14 09:30:00'
 stamp docs             '1994-03-14 09:31:44'
 
-(cd "$stage" && "$tool" "$output" readme.txt poem.txt docs)
+# Stored, so that the sample shows its texts as they are inside the file.
+(cd "$stage" && "$tool" --method=2 "$output" readme.txt poem.txt docs)
 echo "made $output ($(wc -c < "$output") bytes)"

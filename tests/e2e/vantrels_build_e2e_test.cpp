@@ -2,6 +2,9 @@
 // archive it writes (read back with a small reader of its own), the DOS dates of the
 // files' times, and its refusals, after which nothing may be written.
 #include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,12 +17,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/run.h"
+#include "platform/code_page_437.h"
 #include "tools/sfx_builder.h"
 
 namespace vantrels::builder {
@@ -175,7 +180,7 @@ std::vector<ReadEntry> ReadArchive(const Bytes& file) {
       at += 2;
       continue;
     }
-    if (entry.kind != 2 && entry.kind != KIND_SUBDIR_START) {
+    if (!IsMethodKind(entry.kind) && entry.kind != KIND_SUBDIR_START) {
       ADD_FAILURE() << "unexpected kind " << int(entry.kind);
       return entries;
     }
@@ -404,6 +409,11 @@ std::vector<Refusal> RefusalCases() {
       {"empty name of the root", [](const fs::path&) { return std::vector<std::string>{"/"}; },
        "not a safe"},
       {"device name", [](const fs::path& in) { return OneFile(in, "con.txt"); }, "device"},
+      {"character outside code page 437", [](const fs::path& in) {
+         return OneFile(in, "\xE2\x82\xAC.txt");
+       }, "\"\xE2\x82\xAC.txt\" holds \"\xE2\x82\xAC\", a character outside code page 437"},
+      {"name not UTF-8", [](const fs::path& in) { return OneFile(in, "a\xFF.txt"); },
+       "is not UTF-8"},
       {"device name alone", [](const fs::path& in) { return OneFile(in, "Nul"); }, "device"},
       {"too large for 32 bits", [](const fs::path& in) {
          WriteFile(in / "huge.bin", "");
@@ -413,7 +423,8 @@ std::vector<Refusal> RefusalCases() {
       {"archive past 4 GiB", [](const fs::path& in) {
          WriteFile(in / "huge.bin", "");
          fs::resize_file(in / "huge.bin", 0xFFFFFFFFull);  // fits an entry, not the file
-         return std::vector<std::string>{"in/huge.bin"};
+         // Stored: known too large before a byte is read.
+         return std::vector<std::string>{"--method=2", "in/huge.bin"};
        }, "4 GiB"},
       {"symbolic link in a folder", [](const fs::path& in) {
          WriteFile(in / "d" / "real.txt", "x");
@@ -457,7 +468,8 @@ TEST(VantrelsBuildEndToEnd, RefusalsWriteNothing) {
       // A good file beside the bad one: it must not be written either.
       WriteFile(t.in() / "good.txt", "fine");
       args.push_back("in/good.txt");
-      const Bytes before = {'o', 'l', 'd'};
+      // An earlier self-extracting file, which a good run would replace.
+      const Bytes before = BuildSelfExtractor({Stored("OLD.TXT", {'o', 'l', 'd'})});
       if (outputExisted) WriteFile(t.out() / "OUT.EXE", before);
 
       ToolResult result = RunTool(t.root(), args);
@@ -525,6 +537,342 @@ TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
       ++count;
     EXPECT_EQ(count, 3u + 2) << "three files and two folders, nothing else";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Packing, names, scrambling and the command line
+
+Bytes MixedData(size_t size, uint32_t seed) {
+  Bytes data;
+  uint32_t state = seed;
+  auto next = [&state] {
+    state = state * 1664525 + 1013904223;
+    return state >> 8;
+  };
+  static const char* const words[] = {"archive ", "entry ", "the ", "DOS ", "\r\n", "packed "};
+  while (data.size() < size) {
+    switch (next() % 4) {
+      case 0:
+        for (int i = 0; i < 300; ++i)
+          for (const char* w = words[next() % 6]; *w != 0; ++w) data.push_back(uint8_t(*w));
+        break;
+      case 1:
+        for (int i = 0; i < 700; ++i) data.push_back(uint8_t(next()));
+        break;
+      case 2: data.insert(data.end(), 1 + next() % 900, next() % 2 ? 0x90 : 0x20); break;
+      default: data.insert(data.end(), 1 + next() % 30, uint8_t(next())); break;
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+// The files every method must give back: each kind of content and the sizes around
+// the extractor's input and output buffers, and 10 MB of mixed data.
+std::vector<std::pair<std::string, Bytes>> RoundTripFiles() {
+  std::vector<std::pair<std::string, Bytes>> files = {
+      {"EMPTY", {}},
+      {"ONE", {'1'}},
+      {"ESCAPE", {0x90}},
+      {"ESCAPES", Bytes(3000, 0x90)},
+      {"RUNS", Bytes(100000, 0)},
+      {"BINARY", PseudoRandom(70000, 3)},
+      {"TEXT.TXT", MixedData(0, 1)},
+      {"MIXED", MixedData(10 * 1000 * 1000, 2)},
+  };
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of the text\r\n";
+  files[6].second.assign(text.begin(), text.end());
+  for (size_t size : {16383u, 16384u, 16385u, 36863u, 36864u, 36865u}) {
+    std::string name = "S";
+    name += std::to_string(size);
+    files.push_back({name, MixedData(size, uint32_t(size))});
+  }
+  return files;
+}
+
+TEST(VantrelsBuildEndToEnd, EveryMethodComesBackThroughTheExtractor) {
+  TempFolder t;
+  const auto files = RoundTripFiles();
+  for (const auto& [name, data] : files) WriteFile(t.in() / "d" / name, data);
+  WriteFile(t.root() / "pw.txt", "Pa\xC3\x9F-w\xC3\xB6rd\r\nnot this line\n");
+  struct Run {
+    std::string method;
+    bool password;
+  };
+  const Run runs[] = {{"best", false}, {"2", false}, {"3", false}, {"4", false}, {"5", false},
+                      {"6", false},    {"8", false}, {"9", false}, {"best", true}, {"2", true}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE("--method=" + run.method + (run.password ? " with a password" : ""));
+    std::vector<std::string> args = {"--method=" + run.method, "out/P.EXE", "in/d"};
+    if (run.password) args.push_back("--password-file=pw.txt");
+    ToolResult built = RunTool(t.root(), args);
+    ASSERT_EQ(built.exitCode, 0) << built.errors;
+    EXPECT_EQ(built.errors, "");
+
+    std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "P.EXE"));
+    ASSERT_EQ(entries.size(), files.size() + 2);
+    std::set<int> kinds;
+    for (size_t i = 1; i + 1 < entries.size(); ++i) {
+      kinds.insert(entries[i].kind);
+      if (run.method != "best") {
+        EXPECT_EQ(entries[i].kind, std::stoi(run.method)) << entries[i].name;
+      }
+    }
+    if (run.method == "best") {
+      EXPECT_GE(kinds.size(), 3u) << "different files take different methods";
+      for (int kind : kinds) {
+        EXPECT_TRUE(kind == 2 || kind == 3 || kind == 4 || kind == 5 || kind == 6 || kind == 8 ||
+                    kind == 9)
+            << kind;
+      }
+    }
+
+    const fs::path x = t.root() / "x";
+    fs::remove_all(x);
+    fs::create_directories(x);
+    std::vector<std::string> words = {"../out/P.EXE"};
+    // The extractor folds /G's letters as the packer did: "ß" and "ö" as code page 437.
+    if (run.password) words.push_back(std::string("/gpa") + "\xE1" "-w" "\x94" "rd");
+    ToolResult extracted = RunProgram(x, VANTRELS_BINARY, words, "UTC");
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    for (const auto& [name, data] : files) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(ReadFile(x / "D" / name) == data);
+    }
+  }
+}
+
+TEST(VantrelsBuildEndToEnd, BestIsSmallerThanStoringText) {
+  TempFolder t;
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "a line of text, " + std::to_string(i % 13) + "\n";
+  WriteFile(t.in() / "t.txt", text);
+  ASSERT_EQ(RunTool(t.root(), {"out/B.EXE", "in/t.txt"}).exitCode, 0);
+  ASSERT_EQ(RunTool(t.root(), {"--method=2", "out/S.EXE", "in/t.txt"}).exitCode, 0);
+  const std::vector<ReadEntry> best = ReadArchive(ReadFile(t.out() / "B.EXE"));
+  ASSERT_EQ(best.size(), 1u);
+  EXPECT_NE(best[0].kind, 2);
+  EXPECT_LT(best[0].data.size(), text.size() / 4);
+  EXPECT_EQ(best[0].unpackedSize, text.size());
+  EXPECT_EQ(best[0].crc, Crc16(Bytes(text.begin(), text.end())));
+}
+
+TEST(VantrelsBuildEndToEnd, HelpVersionAndUsageErrors) {
+  TempFolder t;
+  ToolResult help = RunTool(t.root(), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.output.rfind("usage: vantrels-build", 0), 0u) << help.output;
+  EXPECT_NE(help.output.find("keeps out the curious, not an attacker"), std::string::npos);
+  ToolResult version = RunTool(t.root(), {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output.rfind("vantrels-build 1.0", 0), 0u) << version.output;
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--method=7", "out/X.EXE", "in"},
+        std::vector<std::string>{"--password=open", "out/X.EXE", "in"},
+        std::vector<std::string>{"--bogus", "out/X.EXE", "in"}}) {
+    ToolResult usage = RunTool(t.root(), args);
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.output, "");
+    EXPECT_NE(usage.errors.find(args[0].substr(0, 10)), std::string::npos) << usage.errors;
+    EXPECT_NE(usage.errors.find("--help"), std::string::npos) << usage.errors;
+    EXPECT_EQ(usage.errors.find("open"), std::string::npos) << "the password is not shown";
+  }
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+}
+
+TEST(VantrelsBuildEndToEnd, ReplacesOnlySelfExtractingFilesUnlessForced) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  WriteFile(t.out() / "NOTES.TXT", "my notes");
+  ToolResult refused = RunTool(t.root(), {"out/NOTES.TXT", "in/a.txt"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("not a self-extracting file; --force"), std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(ReadFile(t.out() / "NOTES.TXT"), (Bytes{'m', 'y', ' ', 'n', 'o', 't', 'e', 's'}));
+
+  ToolResult forced = RunTool(t.root(), {"--force", "out/NOTES.TXT", "in/a.txt"});
+  ASSERT_EQ(forced.exitCode, 0) << forced.errors;
+  ASSERT_EQ(ReadArchive(ReadFile(t.out() / "NOTES.TXT")).size(), 1u);
+  // Now it is one, and is replaced without --force.
+  WriteFile(t.in() / "b.txt", "b");
+  ToolResult again = RunTool(t.root(), {"out/NOTES.TXT", "in/a.txt", "in/b.txt"});
+  ASSERT_EQ(again.exitCode, 0) << again.errors;
+  EXPECT_EQ(ReadArchive(ReadFile(t.out() / "NOTES.TXT")).size(), 2u);
+}
+
+TEST(VantrelsBuildEndToEnd, ShortNamesAreShownAndExtracted) {
+  TempFolder t;
+  WriteFile(t.in() / "doc" / "README.Debian", "1");
+  WriteFile(t.in() / "doc" / "README.source", "2");
+  WriteFile(t.in() / "doc" / ".hidden", "3");
+  WriteFile(t.in() / "doc" / "copyright", "4");
+  WriteFile(t.in() / "doc" / "NEWS", "5");
+  WriteFile(t.in() / "doc" / "news", "6");
+  fs::create_directories(t.in() / "doc" / "sub folder");
+  WriteFile(t.in() / "doc" / "sub folder" / "x y.txt", "7");
+  ToolResult built = RunTool(t.root(), {"--short-names", "out/S.EXE", "in/doc"});
+  ASSERT_EQ(built.exitCode, 0) << built.errors;
+  EXPECT_EQ(built.errors,
+            "vantrels-build: in/doc/.hidden -> HIDDEN~1\n"
+            "vantrels-build: in/doc/NEWS -> NEWS~1\n"
+            "vantrels-build: in/doc/README.Debian -> README~1.DEB\n"
+            "vantrels-build: in/doc/README.source -> README~1.SOU\n"
+            "vantrels-build: in/doc/copyright -> COPYRI~1\n"
+            "vantrels-build: in/doc/news -> NEWS~2\n"
+            "vantrels-build: in/doc/sub folder -> SUBFOL~1\n"
+            "vantrels-build: in/doc/sub folder/x y.txt -> XY~1.TXT\n");
+  fs::create_directories(t.root() / "x");
+  ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/S.EXE"}, "UTC");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const fs::path doc = t.root() / "x" / "DOC";
+  EXPECT_EQ(ReadFile(doc / "HIDDEN~1"), Bytes{'3'});
+  EXPECT_EQ(ReadFile(doc / "NEWS~1"), Bytes{'5'});
+  EXPECT_EQ(ReadFile(doc / "NEWS~2"), Bytes{'6'});
+  EXPECT_EQ(ReadFile(doc / "SUBFOL~1" / "XY~1.TXT"), Bytes{'7'});
+  // Without the option the same folder is refused.
+  EXPECT_EQ(RunTool(t.root(), {"out/T.EXE", "in/doc"}).exitCode, 1);
+}
+
+TEST(VantrelsBuildEndToEnd, NamesAreWrittenInCodePage437) {
+  TempFolder t;
+  // Every character of the code page's upper half, as UTF-8 on disk.
+  std::vector<std::string> hostNames;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    std::string name;
+    AppendUtf8(name, CodePage437Character(uint8_t(byte)));
+    name += "x.b";
+    hostNames.push_back(name);
+    WriteFile(t.in() / "d" / name, std::to_string(byte));
+  }
+  ToolResult built = RunTool(t.root(), {"out/N.EXE", "in/d"});
+  ASSERT_EQ(built.exitCode, 0) << built.errors;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "N.EXE"));
+  ASSERT_EQ(entries.size(), 128u + 2);
+  for (size_t i = 0; i < 128; ++i) {
+    const int byte = 0x80 + int(i);  // byte order of the DOS names is the bytes' order
+    EXPECT_EQ(entries[i + 1].name, std::string(1, char(byte)) + "X.B");
+    EXPECT_EQ(entries[i + 1].data, ReadFile(t.in() / "d" / hostNames[i]));
+  }
+
+  // Under --raw-names the bytes of a name are kept, whatever they are.
+  TempFolder raw;
+  WriteFile(raw.in() / "\xFF\x81z.b", "raw");
+  WriteFile(raw.in() / "\xC3\xBC.b", "utf");
+  ToolResult rawBuilt = RunTool(raw.root(), {"--raw-names", "out/R.EXE", "in/\xFF\x81z.b", "in/\xC3\xBC.b"});
+  ASSERT_EQ(rawBuilt.exitCode, 0) << rawBuilt.errors;
+  entries = ReadArchive(ReadFile(raw.out() / "R.EXE"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "\xFF\x81Z.B");
+  EXPECT_EQ(entries[1].name, "\xC3\xBC.B");
+}
+
+TEST(VantrelsBuildEndToEnd, PasswordsThatTheCommandLineCannotCarryAreRefused) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "empty"},
+      {"\n", "empty"},
+      {"two words\n", "blank"},
+      {std::string(33, 'p'), "longer than 32"},
+      {"\xE2\x82\xAC", "outside code page 437"},
+  };
+  for (const auto& [contents, reason] : cases) {
+    SCOPED_TRACE(reason);
+    WriteFile(t.root() / "pw", contents);
+    ToolResult result = RunTool(t.root(), {"--password-file=pw", "out/P.EXE", "in/a.txt"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find(reason), std::string::npos) << result.errors;
+    EXPECT_TRUE(FolderListing(t.out()).empty());
+  }
+  ToolResult missing = RunTool(t.root(), {"--password-file=none", "out/P.EXE", "in/a.txt"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.errors.find("none: cannot be read"), std::string::npos) << missing.errors;
+  // --password asks on the terminal only: standard input here is a file.
+  ToolResult asked = RunTool(t.root(), {"--password", "out/P.EXE", "in/a.txt"});
+  EXPECT_EQ(asked.exitCode, 1);
+  EXPECT_NE(asked.errors.find("standard input is not one"), std::string::npos) << asked.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+}
+
+// Runs vantrels-build on a new terminal (a pseudo-terminal as its standard input,
+// output and error), answering each prompt in turn; returns what the terminal showed.
+std::string RunOnTerminal(const fs::path& folder, const std::vector<std::string>& args,
+                          const std::vector<std::pair<std::string, std::string>>& answers,
+                          int* exitCode) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "<no terminal>";
+  const std::string slave = ptsname(master);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int fd = open(slave.c_str(), O_RDWR);
+    if (fd < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    setenv("TZ", "UTC", 1);
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), VANTRELS_BUILD_TOOL);
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  size_t answered = 0;
+  while (true) {
+    struct pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 20000) <= 0) break;
+    char buffer[256];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // the child has closed the terminal
+    shown.append(buffer, size_t(got));
+    if (answered < answers.size() &&
+        shown.find(answers[answered].first) != std::string::npos) {
+      const std::string line = answers[answered].second + "\n";
+      if (write(master, line.data(), line.size()) != ssize_t(line.size())) break;
+      shown += "<answered>";
+      ++answered;
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shown;
+}
+
+TEST(VantrelsBuildEndToEnd, PasswordAskedTwiceOnTheTerminalWithoutEcho) {
+  TempFolder t;
+  WriteFile(t.in() / "secret.txt", "the plans");
+  int exitCode = -1;
+  const std::string shown = RunOnTerminal(
+      t.root(), {"--password", "out/G.EXE", "in/secret.txt"},
+      {{"Password: ", "Opensesame"}, {"Password again: ", "Opensesame"}}, &exitCode);
+  EXPECT_EQ(exitCode, 0) << shown;
+  EXPECT_EQ(shown.find("Opensesame"), std::string::npos) << "echoed: " << shown;
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "G.EXE"));
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string stored(entries[0].data.begin(), entries[0].data.end());
+  EXPECT_EQ(stored.find("plans"), std::string::npos) << "scrambled";
+
+  fs::create_directories(t.root() / "x");
+  ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/G.EXE", "/GopenSESAME"}, "UTC");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(t.root() / "x" / "SECRET.TXT"), (Bytes{'t', 'h', 'e', ' ', 'p', 'l', 'a', 'n', 's'}));
+
+  // Two different answers: refused, nothing written.
+  fs::remove(t.out() / "G.EXE");
+  const std::string differ = RunOnTerminal(
+      t.root(), {"--password", "out/G.EXE", "in/secret.txt"},
+      {{"Password: ", "one"}, {"Password again: ", "two"}}, &exitCode);
+  EXPECT_EQ(exitCode, 1) << differ;
+  EXPECT_NE(differ.find("differ"), std::string::npos) << differ;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
 }
 
 // ---------------------------------------------------------------------------

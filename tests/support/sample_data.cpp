@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -80,6 +81,41 @@ Bytes CompressLzw(const Bytes& data, int bits) {
   std::remove(inPath);
   if (stream.size() < 3 || stream[0] != 0x1F || stream[1] != 0x9D || stream[2] != (0x80 | bits)) return {};
   return Bytes(stream.begin() + 3, stream.end());
+}
+
+int CountDynamicLzwClears(const Bytes& stream, unsigned topWidth) {
+  const unsigned capacity = 1u << topWidth;
+  unsigned width = 9, nextFree = 257, maxCode = 511, offset = 0;
+  int limit = 0;
+  size_t next = 0, group = 0;
+  bool started = false;
+  int clears = 0;
+  for (;;) {
+    if (!(static_cast<int>(offset) < limit)) {
+      if (next >= stream.size()) return clears;
+      const size_t k = std::min<size_t>(width, stream.size() - next);
+      group = next;
+      next += k;
+      limit = static_cast<int>(8 * k) - static_cast<int>(width - 1);
+      offset = 0;
+    }
+    unsigned code = 0;
+    for (unsigned i = 0; i < width; ++i) {
+      const size_t b = group * 8 + offset + i;
+      if (b / 8 < stream.size()) code |= ((stream[b / 8] >> (b % 8)) & 1u) << i;
+    }
+    offset += width;
+    if (code == 256) {
+      ++clears;
+      width = 9, nextFree = 256, maxCode = 511, limit = 0, offset = 0;
+    } else if (!started) {
+      started = true;
+    } else if (nextFree < capacity && ++nextFree > maxCode) {
+      ++width;
+      maxCode = width == topWidth ? capacity : (1u << width) - 1;
+      limit = 0, offset = 0;
+    }
+  }
 }
 
 }  // namespace vantrels::testing

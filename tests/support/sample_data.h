@@ -31,6 +31,11 @@ using encoders::StaticLzwCodes;
 // `compress` is missing or fails.
 Bytes CompressLzw(const Bytes& data, int bits);
 
+// The clear codes of a dynamic LZW code stream (no width byte) with codes of at most
+// `topWidth` bits, read the way the decoder reads it: whether the packer started its
+// dictionary afresh.
+int CountDynamicLzwClears(const Bytes& stream, unsigned topWidth);
+
 // Data that puts packers and decoders to work: text, random binary, long runs (many of
 // them longer than 255, of 0x90 too), dense 0x90 bytes, every byte value, frequencies
 // skewed enough for codes far longer than 16 bits, and a few short edge runs. Made

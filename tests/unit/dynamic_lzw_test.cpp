@@ -501,43 +501,6 @@ Bytes Compress(const Bytes& data, int bits) {
   return stream;
 }
 
-// Counts the clear codes of a stream, read the way the decoder reads it, to show
-// that the data made the compressor start afresh.
-int CountClears(const Bytes& stream, unsigned topWidth) {
-  const unsigned capacity = 1u << topWidth;
-  unsigned width = 9, nextFree = 257, maxCode = 511, offset = 0;
-  int limit = 0;
-  size_t next = 0, group = 0;
-  bool started = false;
-  int clears = 0;
-  for (;;) {
-    if (!(static_cast<int>(offset) < limit)) {
-      if (next >= stream.size()) return clears;
-      const size_t k = std::min<size_t>(width, stream.size() - next);
-      group = next;
-      next += k;
-      limit = static_cast<int>(8 * k) - static_cast<int>(width - 1);
-      offset = 0;
-    }
-    unsigned code = 0;
-    for (unsigned i = 0; i < width; ++i) {
-      const size_t b = group * 8 + offset + i;
-      if (b / 8 < stream.size()) code |= ((stream[b / 8] >> (b % 8)) & 1u) << i;
-    }
-    offset += width;
-    if (code == 256) {
-      ++clears;
-      width = 9, nextFree = 256, maxCode = 511, limit = 0, offset = 0;
-    } else if (!started) {
-      started = true;
-    } else if (nextFree < capacity && ++nextFree > maxCode) {
-      ++width;
-      maxCode = width == topWidth ? capacity : (1u << width) - 1;
-      limit = 0, offset = 0;
-    }
-  }
-}
-
 // A few MB of varied data: text, random bytes (the compression ratio drops, so
 // compress clears its table), runs with the escape byte, text again.
 Bytes VariedData(uint32_t seed, size_t textSize) {
@@ -569,7 +532,7 @@ TEST(DynamicLzw, Method9RoundTripsCompressStreams) {
   ASSERT_GT(data.size(), 3000000u);
   const Bytes stream = Compress(data, 13);
   ASSERT_FALSE(stream.empty());
-  EXPECT_GE(CountClears(stream, 13), 1);
+  EXPECT_GE(CountDynamicLzwClears(stream, 13), 1);
   for (uint16_t limit : {36864, 65024, 999}) {
     SCOPED_TRACE(limit);
     DecoderHarness harness(9, stream, limit);
@@ -585,7 +548,7 @@ TEST(DynamicLzw, Method8RoundTripsCompressStreamsOfRunLengthData) {
   const Bytes packed = PackRunLength(data);
   const Bytes stream = Compress(packed, 12);
   ASSERT_FALSE(stream.empty());
-  EXPECT_GE(CountClears(stream, 12), 1);
+  EXPECT_GE(CountDynamicLzwClears(stream, 12), 1);
   for (uint16_t limit : {36864, 777}) {
     SCOPED_TRACE(limit);
     DecoderHarness harness(8, WithWidthByte(stream), limit);

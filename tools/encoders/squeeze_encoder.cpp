@@ -50,12 +50,10 @@ Bytes PackSqueezeRunLength(const Bytes& data) {
 }
 
 Bytes SqueezeSymbols(const Bytes& symbols) {
-  std::vector<int> stream(symbols.begin(), symbols.end());
-  stream.push_back(END_SYMBOL);
-
   // Huffman tree: leaves are 0..256, inner nodes 257 and up, with children.
   std::vector<uint64_t> weight(257, 0);
-  for (int symbol : stream) ++weight[symbol];
+  for (uint8_t symbol : symbols) ++weight[symbol];
+  ++weight[END_SYMBOL];
   std::vector<std::pair<int, int>> children(257, {-1, -1});
   using Item = std::pair<uint64_t, int>;  // weight, node; ties go to the lower node
   std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
@@ -111,18 +109,40 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
     }
   }
 
+  // The code bits, from the lowest bit of each byte up, gathered in a 64-bit word. A
+  // code of more than 56 bits (a file would need hundreds of gigabytes for one) goes
+  // in bit by bit.
+  uint64_t word[257] = {};
+  for (int symbol = 0; symbol <= END_SYMBOL; ++symbol)
+    for (size_t i = 0; i < code[symbol].size() && i < 56; ++i)
+      if (code[symbol][i]) word[symbol] |= uint64_t{1} << i;
   Bytes bits;
-  unsigned used = 8;
-  for (int symbol : stream) {
-    for (bool bit : code[symbol]) {
-      if (used == 8) {
-        bits.push_back(0);
-        used = 0;
-      }
-      if (bit) bits.back() = static_cast<uint8_t>(bits.back() | (1u << used));
-      ++used;
+  bits.reserve(symbols.size() / 2 + 16);
+  uint64_t held = 0;
+  unsigned count = 0;
+  auto drain = [&] {
+    while (count >= 8) {
+      bits.push_back(static_cast<uint8_t>(held));
+      held >>= 8;
+      count -= 8;
     }
-  }
+  };
+  auto put = [&](int symbol) {
+    const std::vector<bool>& bitsOf = code[symbol];
+    if (bitsOf.size() <= 56) {
+      held |= word[symbol] << count;
+      count += static_cast<unsigned>(bitsOf.size());
+      drain();
+      return;
+    }
+    for (bool bit : bitsOf) {
+      held |= uint64_t{bit} << count++;
+      drain();
+    }
+  };
+  for (uint8_t symbol : symbols) put(symbol);
+  put(END_SYMBOL);
+  if (count > 0) bits.push_back(static_cast<uint8_t>(held));
   out.insert(out.end(), bits.begin(), bits.end());
   return out;
 }

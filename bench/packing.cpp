@@ -1,0 +1,192 @@
+// Packing speed of every method of vantrels-build, in MB/s of input, beside the
+// system's `compress` and `gzip -6` on the same data; the sizes each gives, the size
+// of --method=best beside `gzip -9`, and the dynamic LZW sizes beside `compress` of
+// the same family (method 9 against `compress -b 13`; method 8 against `compress -b
+// 12` of the run-length packed data).
+//
+// The data: the text files under /usr/share/common-licenses, /usr/share/doc and
+// /usr/include, in sorted path order, those under 200 KB that are not compressed (no
+// zero byte, no compressor's signature), concatenated and repeated to 64 MiB.
+//
+//   bench_packing [ROUNDS]   (default 3; the best round counts; needs compress, gzip)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/encoders/dynamic_lzw_encoder.h"
+#include "tools/encoders/run_length_encoder.h"
+#include "tools/packing.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantrels::builder::Bytes;
+
+constexpr size_t TEXT_SIZE = size_t{64} << 20;
+constexpr uintmax_t FILE_LIMIT = 200 * 1024;
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool LooksCompressed(const Bytes& file) {
+  static const std::vector<Bytes> signatures = {
+      {0x1F, 0x8B}, {0x1F, 0x9D}, {'B', 'Z', 'h'}, {0xFD, '7', 'z', 'X', 'Z', 0x00},
+      {0x28, 0xB5, 0x2F, 0xFD}, {'P', 'K', 0x03, 0x04}};
+  for (const Bytes& signature : signatures)
+    if (file.size() >= signature.size() && std::equal(signature.begin(), signature.end(), file.begin()))
+      return true;
+  return false;
+}
+
+Bytes MachineText() {
+  std::vector<fs::path> paths;
+  for (const char* root : {"/usr/share/common-licenses", "/usr/share/doc", "/usr/include"}) {
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         it != fs::recursive_directory_iterator(); it.increment(error)) {
+      if (error) break;
+      if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+      if (it->file_size(error) < FILE_LIMIT) paths.push_back(it->path());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  Bytes text;
+  for (const fs::path& path : paths) {
+    const Bytes file = ReadAll(path);
+    if (file.empty() || LooksCompressed(file)) continue;
+    if (std::find(file.begin(), file.end(), 0) != file.end()) continue;
+    text.insert(text.end(), file.begin(), file.end());
+    if (text.size() >= TEXT_SIZE) break;
+  }
+  if (text.empty()) text.assign(4096, 'x');
+  const size_t once = text.size();
+  while (text.size() < TEXT_SIZE)
+    text.insert(text.end(), text.begin(),
+                text.begin() + static_cast<std::ptrdiff_t>(std::min(once, TEXT_SIZE - text.size())));
+  text.resize(TEXT_SIZE);
+  return text;
+}
+
+// Runs `command` through /bin/sh; the seconds it took, or -1 when it failed.
+double TimeShell(const std::string& command) {
+  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const auto stop = std::chrono::steady_clock::now();
+  // compress exits 2 when its result is not smaller; it is complete all the same.
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+double Best(int rounds, const std::function<double()>& round) {
+  double best = -1;
+  for (int i = 0; i < rounds; ++i) {
+    const double seconds = round();
+    if (seconds >= 0 && (best < 0 || seconds < best)) best = seconds;
+  }
+  return best;
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Row(const char* what, double seconds, uintmax_t size) {
+  if (seconds < 0) {
+    std::printf("%-34s   (failed or missing)\n", what);
+    return;
+  }
+  std::printf("%-34s %8.1f MB/s %12ju bytes %6.2f%%\n", what, TEXT_SIZE / 1e6 / seconds, size,
+              100.0 * static_cast<double>(size) / TEXT_SIZE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const Bytes text = MachineText();
+  char folder[] = "/tmp/vantrels-bench-packing-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  const std::string in = std::string(folder) + "/text", runs = std::string(folder) + "/runs",
+                    out = std::string(folder) + "/out";
+  auto write = [](const std::string& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write(in, text);
+  const Bytes runLength = vantrels::encoders::PackRunLength(text);
+  write(runs, runLength);
+
+  std::printf("%zu bytes of text, best of %d rounds\n\n", text.size(), rounds);
+  std::printf("%-34s %13s %18s %7s\n", "packer", "speed", "size", "ratio");
+  size_t sizes[10] = {};
+  for (uint8_t method : vantrels::builder::PACKING_METHODS) {
+    size_t size = 0;
+    const double seconds = Best(rounds, [&] {
+      return Seconds([&] { size = vantrels::builder::PackWith(method, text).size(); });
+    });
+    sizes[method] = size;
+    const std::string label = "vantrels-build --method=" + std::to_string(method);
+    Row(label.c_str(), seconds, size);
+  }
+  size_t bestSize = 0;
+  uint8_t bestMethod = 0;
+  const double bestSeconds = Best(rounds, [&] {
+    return Seconds([&] {
+      const vantrels::builder::PackedData packed = vantrels::builder::PackBest(text);
+      bestSize = packed.packed.size();
+      bestMethod = packed.method;
+    });
+  });
+  Row("vantrels-build --method=best", bestSeconds, bestSize);
+
+  auto shell = [&](const char* label, const std::string& command, const std::string& output) {
+    const double seconds = Best(rounds, [&] { return TimeShell(command); });
+    std::error_code error;
+    const uintmax_t size = seconds < 0 ? 0 : fs::file_size(output, error);
+    Row(label, seconds, size);
+    return size;
+  };
+  const uintmax_t compress13 = shell("compress -b 13", "compress -c -b 13 < " + in + " > " + out, out);
+  shell("compress (-b 16)", "compress -c < " + in + " > " + out, out);
+  shell("gzip -6", "gzip -6 -c < " + in + " > " + out, out);
+  const uintmax_t gzip9 = shell("gzip -9", "gzip -9 -c < " + in + " > " + out, out);
+  const double compressRuns =
+      TimeShell("compress -c -b 12 < " + runs + " > " + out);
+  std::error_code error;
+  const uintmax_t compress12 = compressRuns < 0 ? 0 : fs::file_size(out, error);
+
+  std::printf("\nbest chose method %d: %zu bytes, gzip -9 %ju bytes (best is %.2f%% of gzip -9)\n",
+              bestMethod, bestSize, gzip9, gzip9 ? 100.0 * bestSize / gzip9 : 0.0);
+  // compress's streams carry a 3-byte header; method 8's packed data a width byte.
+  if (compress13 > 3)
+    std::printf("method 9: %zu bytes, compress -b 13 %ju: %+.2f%%\n", sizes[9], compress13 - 3,
+                100.0 * (static_cast<double>(sizes[9]) / static_cast<double>(compress13 - 3) - 1));
+  if (compress12 > 3)
+    std::printf("method 8: %zu bytes, compress -b 12 of the run-length data %ju: %+.2f%%\n",
+                sizes[8] - 1, compress12 - 3,
+                100.0 * (static_cast<double>(sizes[8] - 1) / static_cast<double>(compress12 - 3) - 1));
+  fs::remove_all(folder, error);
+  return 0;
+}
