@@ -37,8 +37,8 @@ struct OutputPath {
   // The command line's output directory (ending in "\"), then the names of the open
   // subdirectories (each ending in "\"), then the current entry's name.
   uint8_t buffer[PATH_BUFFER_SIZE];
-  size_t end = 0;       // where names are written: the end of the directory part
-  size_t savedEnd = 0;  // the end position the command line set (the output directory)
+  PathIndex end = 0;       // where names are written: the end of the directory part
+  PathIndex savedEnd = 0;  // the end position the command line set (the output directory)
 };
 
 struct Password {

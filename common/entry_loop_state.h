@@ -16,7 +16,7 @@ struct EntryLoopState {
   // rest, and the 0xFF terminator, so that it prints as a message.
   uint8_t displayName[NAME_FIELD_SIZE + 1];
   // Subdirectory levels: the end position saved by each open start, innermost last.
-  size_t savedEnds[SUBDIR_LEVELS_MAX];
+  PathIndex savedEnds[SUBDIR_LEVELS_MAX];
   uint16_t levelCount = 0;
   // Starts beyond the stored levels, refused and counted for their ends.
   uint32_t excessStarts = 0;
