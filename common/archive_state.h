@@ -54,11 +54,11 @@ struct EntryWindow {
 };
 
 struct ArchiveInput {
-  DosHandle archiveHandle = 0;  // the own file; 0 while not open
-  RawBuffer raw;
   EntryWindow window;
-  EntryHeader header;
+  DosHandle archiveHandle = 0;  // the own file; 0 while not open
   uint32_t entryDataStart = 0;  // file position of the first byte behind the header
+  EntryHeader header;
+  RawBuffer raw;  // (its storage last, on the host)
 };
 
 }  // namespace vantrels

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
 #include "methods/run_length.h"
@@ -69,7 +70,7 @@ struct FilterLag {
   // The last of the pending literals becomes the state byte, and the one before it
   // (or, after a single one, the old state byte) the repeat byte.
   void CatchUp(Run& run) {
-    if (pendingLiterals == 0) return;
+    if (!PROFILE_HOST || pendingLiterals == 0) return;  // no literals in place on DOS
     RunLengthState& filter = run.runLength;
     const OutputByte* end = run.output.buffer.storage + run.output.buffer.fill;
     filter.repeatByte = pendingLiterals >= 2 ? end[-2] : filter.stateByte;
@@ -79,14 +80,14 @@ struct FilterLag {
 };
 
 // One decoded byte, or `count` of them in order, to the form's output. Returns false
-// when a write failed.
+// when a write failed. The host has a decoder for each form; the DOS program's one
+// decoder (kRunLength true) asks the entry's kind at every byte.
 template <bool kRunLength>
 inline bool WriteByte(Run& run, uint8_t byte) {
-  if constexpr (kRunLength) {
+  if (kRunLength && (PROFILE_HOST || run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH)) {
     return PutRunLengthByte(run, byte);
-  } else {
-    return PutOutputByte(run, byte);
   }
+  return PutOutputByte(run, byte);
 }
 
 template <bool kRunLength>
@@ -372,8 +373,8 @@ void DecodeDynamicLzw(Run& run) {
   }
   StartTables(run);
   ResetCodes(run.dynamicLzw, FIRST_FREE_CODE);
-  if (method8) {
-    DecodeForm<true>(run, METHOD_8_FORM);
+  if (!PROFILE_HOST || method8) {
+    DecodeForm<true>(run, method8 ? METHOD_8_FORM : METHOD_9_FORM);
   } else {
     DecodeForm<false>(run, METHOD_9_FORM);
   }
