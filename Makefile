@@ -1,4 +1,5 @@
 # make run         builds, then extracts the bundled sample into a fresh folder and shows it
+# make dos         builds the DOS program's stub image (build/dos/stub_image.bin)
 # make test        builds and runs every test twice: a release build (build/), and one
 #                  with the address and undefined-behaviour sanitizers (build-sanitize/)
 # make sample      builds, then makes samples/SAMPLE.EXE again from samples/source
@@ -19,7 +20,7 @@ ifneq ($(FUZZ_JOBS),1)
 FUZZ_FLAGS += -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)
 endif
 
-.PHONY: all setup build build-sanitize run test sample fuzz-build fuzz fuzz-short fuzz-corpus clean
+.PHONY: all setup build build-sanitize dos run test sample fuzz-build fuzz fuzz-short fuzz-corpus clean
 
 all: build
 
@@ -29,6 +30,10 @@ setup:
 build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+dos: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target dos
 
 build-sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -7,7 +7,12 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# clang and ld.lld build the DOS program (and the fuzz target); DOSBox runs it in the
+# tests, and mtools reads the disk image it writes.
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+command -v ld.lld >/dev/null 2>&1 || missing+=(lld)
+command -v dosbox >/dev/null 2>&1 || missing+=(dosbox)
+command -v mcopy >/dev/null 2>&1 || missing+=(mtools)
 ls /usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
   || missing+=(libclang-rt-14-dev)
 command -v compress >/dev/null 2>&1 || missing+=(ncompress)
