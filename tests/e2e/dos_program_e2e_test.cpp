@@ -7,12 +7,15 @@
 // overwrite question, which DOSBox does not answer from a redirected input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/format.h"
 #include "platform/dos/layout.h"
 #include "tests/support/dosbox.h"
 #include "tests/support/run_process.h"
@@ -52,7 +55,9 @@ Bytes Contents(int seed) {
 std::vector<sfx::Entry> EveryMethod() {
   std::vector<sfx::Entry> entries;
   for (uint8_t kind = 1; kind <= 9; ++kind) {
-    const std::string name = "M" + std::to_string(kind) + ".DAT";
+    std::string name = "M";
+    name += static_cast<char>('0' + kind);
+    name += ".DAT";
     const Bytes data = kind == 7 ? Bytes{} : Contents(kind);
     Bytes packed;
     switch (kind) {
@@ -105,6 +110,13 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
     tree[name] = item.is_directory() ? "/" : ReadFileText(item.path().string());
   }
   return tree;
+}
+
+DosCase Case(std::string id, std::string what, Bytes file, std::string words, int dosVersion = 5,
+             std::string program = "CASE.EXE",
+             std::vector<std::pair<std::string, Bytes>> before = {}) {
+  return DosCase{std::move(id), std::move(what), std::move(file), std::move(words), dosVersion,
+                 std::move(program), std::move(before)};
 }
 
 void Lay(const std::string& folder, const DosCase& c) {
@@ -192,38 +204,41 @@ std::vector<DosCase> ComparedCases() {
       sfx::SubdirEnd(),                          sfx::Stored("SAFE.TXT", Text("safe"))};
   std::vector<sfx::Entry> manyBad;
   for (int i = 0; i < 300; ++i) {
-    manyBad.push_back(WithCrc(sfx::Stored("BAD" + std::to_string(i) + ".TXT", Text("x")), 0));
+    std::string name = "BAD";
+    name += std::to_string(i);
+    name += ".TXT";
+    manyBad.push_back(WithCrc(sfx::Stored(name, Text("x")), 0));
   }
   Bytes truncated = File({sfx::Stored("WHOLE.TXT", Text("whole\r\n")), sfx::Stored("CUT.TXT", Contents(1))}, false);
-  truncated.resize(truncated.size() - 100);
+  truncated.erase(truncated.end() - 100, truncated.end());
 
   return {
-      {"C01", "every method extracted", everyFile, ""},  // output paths drive-relative only: "\\X" would be the host's root
-      {"C02", "every method tested", everyFile, "/T"},
-      {"C03", "every method to standard output", everyFile, "/P"},
-      {"C04", "a password", File(Scrambled(every, "SECRET")), "/gsecret"},
-      {"C05", "a wrong password, no bells", File(Scrambled(every, "SECRET")), "/GWRONG /Q /T"},
-      {"C06", "file specs", everyFile, "M1.DAT m5.* ?9.DAT"},
-      {"C07", "file specs that match nothing", everyFile, "*.TXT"},
-      {"C08", "an output path", everyFile, "C:OUT", 5, "CASE.EXE", {{"OUT/", {}}}},
-      {"C09", "an output path that does not exist", everyFile, "C:NOWHERE"},
-      {"C10", "nested subdirectories", File(nested), ""},
-      {"C11", "nested subdirectories into an output path", File(nested), "C:OUT\\", 5, "CASE.EXE", {{"OUT/", {}}}},
-      {"C12", "nested subdirectories passed over", File(nested), "/5"},
-      {"C13", "unsafe names and refused subdirectories", File(unsafe), ""},
-      {"C14", "the own file among the entries, replace unasked", File({sfx::Stored("CASE.EXE", Text("not me")), sfx::Stored("NEXT.TXT", Text("next"))}), "/R"},
-      {"C15", "an existing file replaced unasked", File({sfx::Stored("OLD.TXT", Text("new\r\n"))}), "/R", 5, "CASE.EXE", {{"OLD.TXT", Text("old")}}},
-      {"C16", "damaged entries", File({WithCrc(sfx::Stored("CRC.TXT", Text("crc")), 1), sfx::Raw({0x1A, 0x40, 1, 2}), sfx::Packed(4, "TREE.DAT", {0xFF, 0x7F, 0, 0}, {}), sfx::Stored("AFTER.TXT", Text("after"))}), ""},
-      {"C17", "invalid LZW codes", File({sfx::Packed(8, "W.DAT", {11, 1, 2, 3}, {}), sfx::Stored("NEVER.TXT", Text("never"))}), ""},
-      {"C18", "a file cut short", truncated, ""},
-      {"C19", "an error count that saturates", File(manyBad), "/T /Q"},
-      {"C20", "DOS 2 under the default name", everyFile, "/T", 2, "VANTRELS.EXE"},
-      {"C21", "DOS 2 under another name", everyFile, "/T", 2},
-      {"C22", "DOS 3", everyFile, "", 3},
-      {"C23", "DOS 1", everyFile, "", 1},
-      {"C24", "the help", everyFile, "/H"},
-      {"C25", "an invalid file spec", everyFile, "ABCDEFGHI.TXT"},
-      {"C26", "only the end marker", File({}), ""},
+      Case("C01", "every method extracted", everyFile, ""),  // output paths drive-relative only: "\\X" would be the host's root
+      Case("C02", "every method tested", everyFile, "/T"),
+      Case("C03", "every method to standard output", everyFile, "/P"),
+      Case("C04", "a password", File(Scrambled(every, "SECRET")), "/gsecret"),
+      Case("C05", "a wrong password, no bells", File(Scrambled(every, "SECRET")), "/GWRONG /Q /T"),
+      Case("C06", "file specs", everyFile, "M1.DAT m5.* ?9.DAT"),
+      Case("C07", "file specs that match nothing", everyFile, "*.TXT"),
+      Case("C08", "an output path", everyFile, "C:OUT", 5, "CASE.EXE", {{"OUT/", {}}}),
+      Case("C09", "an output path that does not exist", everyFile, "C:NOWHERE"),
+      Case("C10", "nested subdirectories", File(nested), ""),
+      Case("C11", "nested subdirectories into an output path", File(nested), "C:OUT\\", 5, "CASE.EXE", {{"OUT/", {}}}),
+      Case("C12", "nested subdirectories passed over", File(nested), "/5"),
+      Case("C13", "unsafe names and refused subdirectories", File(unsafe), ""),
+      Case("C14", "the own file among the entries, replace unasked", File({sfx::Stored("CASE.EXE", Text("not me")), sfx::Stored("NEXT.TXT", Text("next"))}), "/R"),
+      Case("C15", "an existing file replaced unasked", File({sfx::Stored("OLD.TXT", Text("new\r\n"))}), "/R", 5, "CASE.EXE", {{"OLD.TXT", Text("old")}}),
+      Case("C16", "damaged entries", File({WithCrc(sfx::Stored("CRC.TXT", Text("crc")), 1), sfx::Raw({0x1A, 0x40, 1, 2}), sfx::Packed(4, "TREE.DAT", {0xFF, 0x7F, 0, 0}, {}), sfx::Stored("AFTER.TXT", Text("after"))}), ""),
+      Case("C17", "invalid LZW codes", File({sfx::Packed(8, "W.DAT", {11, 1, 2, 3}, {}), sfx::Stored("NEVER.TXT", Text("never"))}), ""),
+      Case("C18", "a file cut short", truncated, ""),
+      Case("C19", "an error count that saturates", File(manyBad), "/T /Q"),
+      Case("C20", "DOS 2 under the default name", everyFile, "/T", 2, "VANTRELS.EXE"),
+      Case("C21", "DOS 2 under another name", everyFile, "/T", 2),
+      Case("C22", "DOS 3", everyFile, "", 3),
+      Case("C23", "DOS 1", everyFile, "", 1),
+      Case("C24", "the help", everyFile, "/H"),
+      Case("C25", "an invalid file spec", everyFile, "ABCDEFGHI.TXT"),
+      Case("C26", "only the end marker", File({}), ""),
   };
 }
 
@@ -249,6 +264,104 @@ TEST(DosProgramEndToEnd, RunsEveryCaseAsTheHostRunnerDoes) {
     EXPECT_EQ(Replaced(dos[i].out, dosSelf, "<SELF>"), Replaced(host[i].process.out, hostSelf, "<SELF>"));
     EXPECT_EQ(dos[i].exitCode, host[i].process.exitCode);
     EXPECT_EQ(Tree(dosRoot / c.id), Tree(host[i].folder));
+  }
+}
+
+
+// The image with one byte changed, and what its self-check must print: the value the
+// check computes over the image as the start-up code leaves it in memory.
+struct ChangedImage {
+  std::string what;
+  Bytes file;
+  std::string message;
+};
+
+std::string CorruptionMessage(uint16_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text = "\r\nUnpacker has been corrupted!   [";
+  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
+  return text + "]\r\n\a";
+}
+
+// `file` with its image byte `at` changed; false when the change cannot be foreseen
+// exactly (the unpacker would read past its stream or in front of the program) or
+// changes nothing that the check covers.
+bool ChangeImageByte(const Bytes& file, size_t at, ChangedImage* changed) {
+  const size_t header = size_t{file[8]} * 16;
+  Bytes image(file.begin() + static_cast<std::ptrdiff_t>(header),
+              file.begin() + static_cast<std::ptrdiff_t>(header + STUB_IMAGE_SIZE));
+  const auto word = [&](size_t offset) { return static_cast<size_t>(image[offset] | image[offset + 1] << 8); };
+  const size_t packedLength = word(IMAGE_LAYOUT_OFFSET + 2);
+  const size_t rawLength = word(IMAGE_LAYOUT_OFFSET + 4) - IMAGE_START;
+  const size_t unpackedLength = word(IMAGE_LAYOUT_OFFSET + 6) - IMAGE_START;
+  auto load = [&](const Bytes& bytes, Bytes* memory, dos_image::Layout* layout) {
+    memory->assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rawLength));
+    memory->resize(unpackedLength, 0);
+    const Bytes packed(bytes.begin() + static_cast<std::ptrdiff_t>(rawLength),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(rawLength + packedLength));
+    const dos_image::UnpackReport report = dos_image::UnpackInto(packed, *memory, rawLength);
+    std::string problem;
+    return report.streamBytesRead <= packedLength && !report.readInFront &&
+           dos_image::ReadLayout(*memory, layout, &problem);
+  };
+  Bytes before;
+  dos_image::Layout layout;
+  if (!load(image, &before, &layout)) return false;
+  image[at] = static_cast<uint8_t>(image[at] ^ 0x20);
+  Bytes after;
+  if (!load(image, &after, &layout)) return false;
+  const size_t checked = layout.checkEnd - IMAGE_START;
+  if (Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(checked)) ==
+      Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(checked))) {
+    return false;
+  }
+  changed->file = file;
+  std::copy(image.begin(), image.end(), changed->file.begin() + static_cast<std::ptrdiff_t>(header));
+  changed->message = CorruptionMessage(dos_image::CheckValue(after, layout));
+  return true;
+}
+
+TEST(DosProgramEndToEnd, ChangedImageByteGivesTheCorruptionMessage) {
+  ASSERT_FALSE(FindDosBox().empty()) << "dosbox is not installed (scripts/setup.sh installs it)";
+  const Bytes file = File({sfx::Stored("A.TXT", Text("never written\r\n"))});
+  const size_t header = size_t{file[8]} * 16;
+  const size_t rawLength = (file[header + IMAGE_LAYOUT_OFFSET + 4] | file[header + IMAGE_LAYOUT_OFFSET + 5] << 8) - IMAGE_START;
+  const size_t packedLength = file[header + IMAGE_LAYOUT_OFFSET + 2] | file[header + IMAGE_LAYOUT_OFFSET + 3] << 8;
+  // A byte of the raw part (its text for older processors, which an 80386 never runs),
+  // and bytes early, in the middle and late in the packed part.
+  const std::string text(file.begin(), file.end());
+  std::vector<std::pair<std::string, size_t>> places = {
+      {"the raw part", text.find("Needs an 80386") - header}};
+  for (size_t fraction : {1, 2, 3}) {
+    std::string what = "the packed part at ";
+    what += std::to_string(fraction);
+    what += "/4";
+    places.push_back({what, rawLength + packedLength * fraction / 4});
+  }
+  std::vector<DosCase> cases;
+  std::vector<std::string> messages;
+  std::vector<int> codeLimits;
+  for (const auto& [what, place] : places) {
+    ChangedImage changed;
+    size_t at = place;
+    while (at < rawLength + packedLength && !ChangeImageByte(file, at, &changed)) ++at;
+    ASSERT_LT(at, rawLength + packedLength) << what;
+    std::string id = "D";
+    id += std::to_string(cases.size());
+    cases.push_back(Case(id, what, changed.file, "/Q"));
+    messages.push_back(changed.message);
+    codeLimits.push_back(1);
+  }
+  TempDir dosRoot;
+  const std::vector<DosRunResult> dos = RunUnderDos(dosRoot.path(), cases, codeLimits);
+  ASSERT_EQ(dos.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    // Only the message with the computed value, the bell despite /Q, exit code 1, and
+    // nothing written.
+    EXPECT_EQ(dos[i].out, messages[i]);
+    EXPECT_EQ(dos[i].exitCode, 1);
+    EXPECT_EQ(Tree(dosRoot / cases[i].id).size(), 1u);
   }
 }
 
