@@ -268,6 +268,58 @@ TEST(DosProgramEndToEnd, RunsEveryCaseAsTheHostRunnerDoes) {
 }
 
 
+// The DOS program's OutputPath: 76 bytes, 74 of them text (then the zero byte and 0xFF),
+// so a directory part and a 13-byte name behind it take at most 74. The host's holds
+// 4,095, so these cases are the DOS program's own.
+constexpr size_t DOS_PATH_TEXT = 74;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST(DosProgramEndToEnd, PathsStopAtTheDosCapacity) {
+  ASSERT_FALSE(FindDosBox().empty()) << "dosbox is not installed (scripts/setup.sh installs it)";
+  // Nested levels of eight-letter names, nine bytes each with the backslash: a level
+  // whose directory part and a 13-byte name would pass the text's room is refused, and
+  // its contents land one level up.
+  const std::string name = "ABCDEFGH";
+  const size_t levels = 8;
+  const size_t fitting = (DOS_PATH_TEXT - 13) / (name.size() + 1);
+  std::vector<sfx::Entry> deep;
+  for (size_t i = 0; i < levels; ++i) deep.push_back(sfx::SubdirStart(name));
+  deep.push_back(sfx::Stored("IN.TXT", Text("deep\r\n")));
+  for (size_t i = 0; i < levels; ++i) deep.push_back(sfx::SubdirEnd());
+  // An output path on the command line leaves room for a 13-byte name behind it and its
+  // backslash; a file spec that matches nothing shows the path was taken.
+  const size_t longest = DOS_PATH_TEXT - 13 - 1 - 2;  // "C:", the path, its backslash
+  const std::vector<DosCase> cases = {
+      Case("E1", "nested levels up to the path's room", File(deep), ""),
+      Case("E2", "the longest output path", File(deep), "NONE.X C:" + std::string(longest, 'P')),
+      Case("E3", "an output path one byte too long", File(deep), "NONE.X C:" + std::string(longest + 1, 'P')),
+  };
+  TempDir dosRoot;
+  const std::vector<DosRunResult> dos = RunUnderDos(dosRoot.path(), cases, {255, 255, 255});
+  ASSERT_EQ(dos.size(), cases.size());
+
+  std::string inner = dosRoot / "E1";
+  for (size_t i = 0; i < fitting; ++i) inner += "/" + name;
+  EXPECT_EQ(ReadFileText(inner + "/IN.TXT"), "deep\r\n");
+  EXPECT_FALSE(std::filesystem::exists(inner + "/" + name));
+  EXPECT_EQ(Count(dos[0].out, "\r\nSubdirectory name refused: " + name), levels - fitting);
+  EXPECT_EQ(Count(dos[0].out, "\r\nProcessing subdirectory file: "), fitting);
+  EXPECT_EQ(dos[0].exitCode, static_cast<int>(levels - fitting));
+
+  // Behind the longest output path no level fits: every start is refused.
+  EXPECT_NE(dos[1].out.find("\r\nNo matching file(s) found."), std::string::npos) << dos[1].out;
+  EXPECT_EQ(Count(dos[1].out, "\r\nSubdirectory name refused: " + name), levels);
+  EXPECT_EQ(dos[1].exitCode, static_cast<int>(levels + 1));
+  EXPECT_EQ(dos[2].out.find("\r\nArchive:"), std::string::npos);
+  EXPECT_NE(dos[2].out.find("\r\nInvalid filespec(s)\a"), std::string::npos) << dos[2].out;
+  EXPECT_EQ(dos[2].exitCode, 1);
+}
+
 // The image with one byte changed, and what its self-check must print: the value the
 // check computes over the image as the start-up code leaves it in memory.
 struct ChangedImage {
