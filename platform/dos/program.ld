@@ -46,7 +46,7 @@ SECTIONS
      unpacked; 7,694 bytes is the most it can be. */
   __packed_copy = __stack_top - STACK_SIZE - 7694;
 
-  /*TMP*/
+  ASSERT(__bss_end + STACK_SIZE <= __stack_top, "the variables and the stack do not fit")
   ASSERT(__packed_end <= __packed_copy, "the packed part would be unpacked over itself")
 
   /DISCARD/ : {

@@ -88,7 +88,7 @@ struct Step {
 
 Bytes Pack(const Bytes& data) {
   const size_t n = data.size();
-  if (n == 0) return {};
+  if (n == 0 || n > PACK_LIMIT) return {};
   // afterLiterals[i]: the cheapest way to reach i with literals last; afterMatch[i]:
   // with a match last (afterMatch[0] is the start).
   std::vector<Step> afterLiterals(n + 1);

@@ -20,8 +20,14 @@ namespace vantrels::dos_image {
 
 using Bytes = std::vector<uint8_t>;
 
-// The packed form of `data`, as the start-up code's unpacker reads it (platform/dos/
-// start.S tells the format). The parse is chosen for the fewest bits.
+// The longest data Pack takes: the unpacker counts in 16-bit registers, and a program
+// lies in one 64 KB segment.
+inline constexpr size_t PACK_LIMIT = 0xFFFF;
+
+// The packed form of `data` (at most PACK_LIMIT bytes; empty for more), as the start-up
+// code's unpacker reads it (platform/dos/start.S tells the format). The parse is chosen
+// for the fewest bits; its time grows with the square of the length, which is fine for
+// a program of a few kilobytes.
 Bytes Pack(const Bytes& data);
 
 // What the start-up code's unpacker does with `packed`: it writes memory[start] up to
