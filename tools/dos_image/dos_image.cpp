@@ -190,7 +190,7 @@ UnpackReport UnpackInto(const Bytes& packed, Bytes& memory, size_t start) {
   uint8_t bits = 0x80;
   uint16_t offset = 0;
   auto nextByte = [&]() -> uint8_t {
-    const uint8_t byte = source < packed.size() ? packed[source] : 0;
+    const uint8_t byte = source < packed.size() ? packed[source] : 0xFF;
     ++source;
     report.streamBytesRead = source;
     return byte;

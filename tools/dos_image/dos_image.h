@@ -32,8 +32,9 @@ Bytes Pack(const Bytes& data);
 
 // What the start-up code's unpacker does with `packed`: it writes memory[start] up to
 // the end of `memory`, never beyond, whatever `packed` holds; a match may reach back
-// into the bytes in front of `start`. Stream bytes past the end of `packed` read as 0,
-// and so do bytes in front of memory[0].
+// into the bytes in front of `start`. Stream bytes past the end of `packed` read as
+// 0xFF (on DOS they are whatever lies behind the stream; here every gamma number still
+// ends), and bytes in front of memory[0] as 0.
 struct UnpackReport {
   size_t streamBytesRead = 0;  // past packed.size() when the stream ran out
   bool readInFront = false;    // a match reached in front of memory[0]
