@@ -1,5 +1,7 @@
 # make run         builds the programs, then extracts the bundled sample into a fresh
 #                  folder and shows it
+# make dos         builds the DOS program alone, the stub image of every self-extracting
+#                  file (build/dos/stub_image.bin)
 # make test        builds and runs every test twice: a release build (build/), and one
 #                  with the address and undefined-behaviour sanitizers (build-sanitize/)
 # make install     installs vantrels, vantrels-build, their man pages and bash
@@ -32,7 +34,7 @@ ifneq ($(FUZZ_JOBS),1)
 FUZZ_FLAGS += -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)
 endif
 
-.PHONY: all programs build build-sanitize run test install uninstall deb sample \
+.PHONY: all programs build build-sanitize dos run test install uninstall deb sample \
         fuzz-build fuzz fuzz-short fuzz-corpus clean
 
 all: build
@@ -51,6 +53,13 @@ build:
 	@$(STEP) $(BUILD)/configure.log "configuring $(BUILD)/ (programs, tests, benchmarks)" \
 	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVANTRELS_TESTS=ON
 	@$(STEP) $(BUILD)/build.log "building $(BUILD)/" cmake --build $(BUILD) -j $(JOBS)
+
+dos:
+	@bash scripts/setup.sh build
+	@$(STEP) $(BUILD)/configure.log "configuring $(BUILD)/" \
+	  cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@$(STEP) $(BUILD)/build.log "building the DOS program" cmake --build $(BUILD) -j $(JOBS) --target dos
+	@ls -l $(BUILD)/dos/stub_image.bin
 
 build-sanitize:
 	@bash scripts/setup.sh build test

@@ -26,7 +26,13 @@ struct EntryHeader {
 
 // The file-level read buffer. It is read from the file again only when it is empty.
 struct RawBuffer {
+#if defined(VANTRELS_PROFILE_DOS)
+  // The DOS program's buffer lies at a fixed place directly behind its fixed working
+  // storage, inside the memory that the start-up asks for; the program sets it first.
+  uint8_t* storage = nullptr;
+#else
   uint8_t storage[RAW_BUFFER_MAX];
+#endif
   uint16_t capacity = 0;            // chosen once at start-up
   uint8_t* readPosition = nullptr;  // next byte not yet taken
   uint16_t left = 0;                // bytes in the storage not yet taken
@@ -48,11 +54,11 @@ struct EntryWindow {
 };
 
 struct ArchiveInput {
-  DosHandle archiveHandle = 0;  // the own file; 0 while not open
-  RawBuffer raw;
   EntryWindow window;
-  EntryHeader header;
+  DosHandle archiveHandle = 0;  // the own file; 0 while not open
   uint32_t entryDataStart = 0;  // file position of the first byte behind the header
+  EntryHeader header;
+  RawBuffer raw;  // (its storage last, on the host)
 };
 
 }  // namespace vantrels

@@ -1,8 +1,9 @@
 // The capacities of the run's buffers and tables.
 //
 // The buffer sizes and their order of trial, the password's room and the number of
-// file specs are the program's own; the room for paths and for nested subdirectories is
-// what the host gives (a host path holds at most 4,095 bytes).
+// file specs are the program's own. The room for paths is the platform's: the DOS
+// program's 76-byte OutputPath and SelfPath, or what the host gives (a host path holds
+// at most 4,095 bytes).
 #ifndef VANTRELS_COMMON_CAPACITIES_H
 #define VANTRELS_COMMON_CAPACITIES_H
 
@@ -32,8 +33,16 @@ inline constexpr uint16_t OUTPUT_PARAGRAPHS_MIN = 2;      // 32 bytes
 
 // Paths: at most PATH_TEXT_MAX bytes of text, then the zero byte, then at least one
 // 0xFF so that the buffer can be printed as a message.
-inline constexpr size_t PATH_TEXT_MAX = 4095;
+inline constexpr size_t PATH_TEXT_MAX = PROFILE_HOST ? 4095 : 74;
 inline constexpr size_t PATH_BUFFER_SIZE = PATH_TEXT_MAX + 2;
+
+// A place in a path buffer: one byte is enough for the DOS program's.
+#if defined(VANTRELS_PROFILE_DOS)
+using PathIndex = uint8_t;
+#else
+using PathIndex = size_t;
+#endif
+static_assert(PATH_BUFFER_SIZE - 1 <= PathIndex(~PathIndex{0}), "every place fits a PathIndex");
 
 inline constexpr size_t PASSWORD_SIZE = 32;
 inline constexpr size_t FILE_SPEC_MAX = 16;

@@ -36,14 +36,14 @@ struct FileSpecTable {
 struct OutputPath {
   // The command line's output directory (ending in "\"), then the names of the open
   // subdirectories (each ending in "\"), then the current entry's name.
+  PathIndex end = 0;       // where names are written: the end of the directory part
+  PathIndex savedEnd = 0;  // the end position the command line set (the output directory)
   uint8_t buffer[PATH_BUFFER_SIZE];
-  size_t end = 0;       // where names are written: the end of the directory part
-  size_t savedEnd = 0;  // the end position the command line set (the output directory)
 };
 
 struct Password {
-  uint8_t bytes[PASSWORD_SIZE];  // folded to upper case
   uint8_t length = 0;            // 0: no password in force
+  uint8_t bytes[PASSWORD_SIZE];  // folded to upper case
 };
 
 }  // namespace vantrels

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/profile.h"
+
 namespace vantrels {
 
 // The run-length filter of methods 6 and 8: two adjacent bytes, updated together.
@@ -36,8 +38,6 @@ inline constexpr size_t STATIC_STRING_LEVELS = 4160;
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;  // strings that may still be added; 0: the table is full
   uint8_t heldNibble = 0xFF;    // low half of a code byte waiting, or 0xFF for none
-  // The slots of the string being written, last byte's slot first.
-  uint16_t stringSlots[STATIC_STRING_LEVELS];
 };
 
 // Dynamic LZW (methods 8 and 9).
@@ -69,18 +69,24 @@ struct DynamicLzwState {
 // One work area holds the tables of whichever decoder is running.
 union DecoderWorkArea {
   uint16_t squeezeTree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n, 2n+1
-  StaticLzwEntry staticTable[STATIC_TABLE_SIZE];
+  struct {
+    StaticLzwEntry staticTable[STATIC_TABLE_SIZE];
+    // The slots of the string being written, last byte's slot first.
+    uint16_t staticStringSlots[STATIC_STRING_LEVELS];
+  };
   struct {
     uint16_t prefixTable[DYNAMIC_TABLE_SIZE];  // slot c: the code its string extends
     uint8_t suffixTable[DYNAMIC_TABLE_SIZE];   // slot c: its string's last byte
     uint8_t decodeStack[DECODE_STACK_SIZE];    // one string, last byte first
-    // The decoder's shortcut through the tables: for a slot whose whole chain was
-    // built since the last clear, its string's length (0: no shortcut), its last
+#if !defined(VANTRELS_PROFILE_DOS)
+    // The host decoder's shortcut through the tables: for a slot whose whole chain
+    // was built since the last clear, its string's length (0: no shortcut), its last
     // 1 to 8 bytes (counted in blocks of eight from the string's start, zeros above)
     // and the code of the string in front of those bytes.
     uint16_t stringLength[DYNAMIC_TABLE_SIZE];
     uint16_t blockPrefix[DYNAMIC_TABLE_SIZE];
     uint64_t blockTail[DYNAMIC_TABLE_SIZE];
+#endif
   } dynamic;
 };
 

@@ -15,11 +15,11 @@ struct EntryLoopState {
   // The current entry's name: the name field up to its first zero, zero bytes in the
   // rest, and the 0xFF terminator, so that it prints as a message.
   uint8_t displayName[NAME_FIELD_SIZE + 1];
-  // Subdirectory levels: the end position saved by each open start, innermost last.
-  size_t savedEnds[SUBDIR_LEVELS_MAX];
   uint16_t levelCount = 0;
   // Starts beyond the stored levels, refused and counted for their ends.
   uint32_t excessStarts = 0;
+  // Subdirectory levels: the end position saved by each open start, innermost last.
+  PathIndex savedEnds[SUBDIR_LEVELS_MAX];
 };
 
 }  // namespace vantrels

@@ -12,7 +12,7 @@ namespace vantrels {
 // The decoded bytes of the current entry since the last flush, at the start of the
 // storage in the order stored. Always 0 <= fill <= limit.
 struct OutputBuffer {
-  uint8_t* storage = nullptr;  // the block DOS granted at start-up
+  OutputByte* storage = nullptr;  // the block DOS granted at start-up
   uint16_t fill = 0;           // bytes stored since the last flush
   uint16_t limit = 0;          // the capacity: a buffer with fill == limit is full
 };

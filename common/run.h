@@ -29,25 +29,27 @@ struct Run {
 
   Dos& dos;  // every service of the operating system
 
+  // The state used at every byte and every entry first, the tables and texts behind
+  // it: the DOS program reaches a field near the start with a shorter instruction.
+  ArchiveInput input;
+  OutputStage output;
+  RunLengthState runLength;
+  StaticLzwState staticLzw;
+  DynamicLzwState dynamicLzw;
+
   // Start-up and reporting
   uint8_t errorCount = 0;       // the exit code; saturates at 255
   uint8_t anySelected = 0;      // 1 once an entry's output was prepared or the help shown
   uint8_t optionFlags = 0;      // OPT_* bits
   uint8_t dosMajorVersion = 0;
-  uint8_t selfPath[PATH_BUFFER_SIZE];  // the own file's path, zero-terminated, then 0xFF
 
   // Command line
+  OutputPath outputPath;
   Password password;
   FileSpecTable fileSpecs;
-  OutputPath outputPath;
 
-  ArchiveInput input;
-  OutputStage output;
   EntryLoopState loop;
-
-  RunLengthState runLength;
-  StaticLzwState staticLzw;
-  DynamicLzwState dynamicLzw;
+  uint8_t selfPath[PATH_BUFFER_SIZE];  // the own file's path, zero-terminated, then 0xFF
   DecoderWorkArea work;
 };
 

@@ -13,6 +13,34 @@
 
 namespace vantrels {
 
+#if defined(VANTRELS_PROFILE_DOS)
+
+const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
+    {METHOD_NAMES[0]}, {METHOD_NAMES[1]}, {METHOD_NAMES[2]}, {METHOD_NAMES[3]}, {METHOD_NAMES[4]},
+    {METHOD_NAMES[5]}, {METHOD_NAMES[6]}, {METHOD_NAMES[7]}, {METHOD_NAMES[8]},
+};
+
+void CallHandler(Run& run, uint8_t kind) {
+  switch (kind) {
+    case KIND_STORED_EARLY:
+    case KIND_STORED:
+      return DecodeStored(run);
+    case KIND_RUN_LENGTH:
+      return DecodeRunLength(run);
+    case KIND_SQUEEZED:
+      return DecodeSqueezed(run);
+    case KIND_STATIC_LZW:
+    case KIND_STATIC_LZW_RUN_LENGTH:
+      return DecodeStaticLzw(run);
+    case KIND_STATIC_LZW_REFUSED:
+      return RefuseMethod7(run);
+    default:
+      return DecodeDynamicLzw(run);
+  }
+}
+
+#else
+
 const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
     {DecodeStored, METHOD_NAMES[0]},     {DecodeStored, METHOD_NAMES[1]},
     {DecodeRunLength, METHOD_NAMES[2]},  {DecodeSqueezed, METHOD_NAMES[3]},
@@ -20,6 +48,10 @@ const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
     {RefuseMethod7, METHOD_NAMES[6]},    {DecodeDynamicLzw, METHOD_NAMES[7]},
     {DecodeDynamicLzw, METHOD_NAMES[8]},
 };
+
+void CallHandler(Run& run, uint8_t kind) { METHOD_TABLE[kind - 1].handler(run); }
+
+#endif
 
 namespace {
 
@@ -165,7 +197,7 @@ void ProcessEntry(Run& run) {
     SkipToNextEntry(run);
     return;
   }
-  METHOD_TABLE[header.kind - 1].handler(run);
+  CallHandler(run, header.kind);
   FlushOutput(run);
   if (FilesAreWritten(run) &&
       !run.dos.SetFileDateTime(run.output.outputHandle, header.date, header.time)) {

@@ -13,11 +13,20 @@ namespace vantrels {
 
 // One row per storage method, entry kinds 1 to 9 at [kind - 1]: the handler and the
 // 8-character word that the announcement extends with "ing > ".
+//
+// The DOS program's rows hold the word alone and CallHandler calls the handlers by
+// name: with no handler's address taken, the compiler sees every call of every function
+// and can give the run's state its one fixed place in them all.
 struct MethodRow {
+#if !defined(VANTRELS_PROFILE_DOS)
   void (*handler)(Run& run);
+#endif
   const uint8_t* methodName;
 };
 extern const MethodRow METHOD_TABLE[METHOD_KIND_COUNT];
+
+// Calls the handler of `kind` (1 to 9).
+void CallHandler(Run& run, uint8_t kind);
 
 // Runs from the archive's first header to the end of the run. Never returns: the run
 // ends at the end marker, when no further header can be read, or in a failure.

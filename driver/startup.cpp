@@ -26,7 +26,7 @@ __attribute__((no_sanitize("address"))) uint16_t ImageCrc(const ImageRange* rang
   for (size_t r = 0; r < count; ++r) {
     const uint8_t* byte = ranges[r].start;
     for (size_t i = 0; i < ranges[r].length; ++i) {
-      crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte[i]) & 0xFF]);
+      crc = CrcStep(crc, byte[i]);
     }
   }
   return crc;
@@ -75,7 +75,7 @@ void AllocateOutputBuffer(Run& run) {
   uint16_t paragraphs =
       (run.optionFlags & OPT_TEST) != 0 ? OUTPUT_PARAGRAPHS_TEST : OUTPUT_PARAGRAPHS;
   uint16_t largest = 0;
-  uint8_t* block = run.dos.AllocateMemory(paragraphs, &largest);
+  OutputByte* block = run.dos.AllocateMemory(paragraphs, &largest);
   if (block == nullptr) {
     paragraphs = largest;
     block = run.dos.AllocateMemory(paragraphs, &largest);
@@ -124,6 +124,7 @@ void FindArchiveStart(Run& run) {
 }  // namespace
 
 void SelfCheck(Run& run) {
+  BuildCrcTable();
   ImageRange ranges[IMAGE_RANGES_MAX];
   size_t count = run.dos.OwnImageRanges(ranges, IMAGE_RANGES_MAX);
   if (count > IMAGE_RANGES_MAX) count = IMAGE_RANGES_MAX;

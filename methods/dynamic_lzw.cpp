@@ -10,12 +10,14 @@
 // it, so its chain is finite, no longer than 7,936 links and unchanged until the next
 // clear: the walk could never fail on it, and the blocks give exactly the bytes that
 // the walk would give. Every other chain (only damaged data makes one) is walked link
-// by link on the stack, with the depth limit.
+// by link on the stack, with the depth limit. The DOS program has no room for the
+// shortcut: it walks every chain.
 #include "methods/dynamic_lzw.h"
 
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
 #include "methods/run_length.h"
@@ -68,9 +70,9 @@ struct FilterLag {
   // The last of the pending literals becomes the state byte, and the one before it
   // (or, after a single one, the old state byte) the repeat byte.
   void CatchUp(Run& run) {
-    if (pendingLiterals == 0) return;
+    if (!PROFILE_HOST || pendingLiterals == 0) return;  // no literals in place on DOS
     RunLengthState& filter = run.runLength;
-    const uint8_t* end = run.output.buffer.storage + run.output.buffer.fill;
+    const OutputByte* end = run.output.buffer.storage + run.output.buffer.fill;
     filter.repeatByte = pendingLiterals >= 2 ? end[-2] : filter.stateByte;
     filter.stateByte = end[-1];
     pendingLiterals = 0;
@@ -78,14 +80,14 @@ struct FilterLag {
 };
 
 // One decoded byte, or `count` of them in order, to the form's output. Returns false
-// when a write failed.
+// when a write failed. The host has a decoder for each form; the DOS program's one
+// decoder (kRunLength true) asks the entry's kind at every byte.
 template <bool kRunLength>
 inline bool WriteByte(Run& run, uint8_t byte) {
-  if constexpr (kRunLength) {
+  if (kRunLength && (PROFILE_HOST || run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH)) {
     return PutRunLengthByte(run, byte);
-  } else {
-    return PutOutputByte(run, byte);
   }
+  return PutOutputByte(run, byte);
 }
 
 template <bool kRunLength>
@@ -99,6 +101,8 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
     return PutOutputBytes(run, bytes, count);
   }
 }
+
+#if !defined(VANTRELS_PROFILE_DOS)
 
 // Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
 inline uint64_t EscapeBytes(uint64_t block) {
@@ -193,6 +197,8 @@ inline bool WriteSoundString(Run& run, DynamicLzwState& state, uint16_t walked,
   return true;
 }
 
+#endif  // !VANTRELS_PROFILE_DOS
+
 // The step-by-step path, for a chain not known to be sound: walks it link by link onto
 // the DecodeStack (the string's bytes last first, behind the firstByte of a code not
 // yet in the table), four links per depth step with one depth test per step, and fails
@@ -238,6 +244,7 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   auto& tables = run.work.dynamic;
   tables.suffixTable[slot] = suffix;
   tables.prefixTable[slot] = prefix;
+#if !defined(VANTRELS_PROFILE_DOS)
   const unsigned prefixLength = prefix < slot ? tables.stringLength[prefix] : 0;
   if (prefixLength == 0) {
     tables.stringLength[slot] = 0;
@@ -252,6 +259,7 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
     tables.blockTail[slot] = suffix;
     tables.blockPrefix[slot] = prefix;
   }
+#endif
 }
 
 // While the table has room: the next free slot gets the previous string extended by
@@ -278,11 +286,15 @@ void StartTables(Run& run) {
   auto& tables = run.work.dynamic;
   std::memset(tables.prefixTable, 0, sizeof tables.prefixTable);
   std::memset(tables.suffixTable, 0, sizeof tables.suffixTable);
+#if !defined(VANTRELS_PROFILE_DOS)
   std::memset(tables.stringLength, 0, sizeof tables.stringLength);
+#endif
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
+#if !defined(VANTRELS_PROFILE_DOS)
     tables.stringLength[c] = 1;
     tables.blockTail[c] = c;
+#endif
   }
 }
 
@@ -306,7 +318,6 @@ inline bool WriteFirstCode(Run& run, DynamicLzwState& state) {
 template <bool kRunLength>
 inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& form,
                         FilterLag& lag) {
-  const auto& tables = run.work.dynamic;
   uint16_t code = 0;
   for (;;) {
     if (!NextDynamicCode(run, state, code)) return;
@@ -320,13 +331,20 @@ inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& for
     // first byte.
     const bool notInTable = code >= state.nextFreeCode;
     const uint16_t walked = notInTable ? state.previousCode : code;
-    const unsigned soundLength = walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
+#if defined(VANTRELS_PROFILE_DOS)
+    if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
+      return;
+    }
+#else
+    const unsigned soundLength =
+        walked < state.nextFreeCode ? run.work.dynamic.stringLength[walked] : 0;
     if (soundLength != 0) {
       if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return;
     } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
                                               lag)) {
       return;
     }
+#endif
     AddNextString(run, state, form);
     state.previousCode = state.incomingCode;
   }
@@ -355,8 +373,8 @@ void DecodeDynamicLzw(Run& run) {
   }
   StartTables(run);
   ResetCodes(run.dynamicLzw, FIRST_FREE_CODE);
-  if (method8) {
-    DecodeForm<true>(run, METHOD_8_FORM);
+  if (!PROFILE_HOST || method8) {
+    DecodeForm<true>(run, method8 ? METHOD_8_FORM : METHOD_9_FORM);
   } else {
     DecodeForm<false>(run, METHOD_9_FORM);
   }

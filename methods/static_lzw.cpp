@@ -72,7 +72,7 @@ bool GetStaticCode(Run& run, uint16_t& code) {
 // slots passed, then writes their bytes from the end back to the code's own slot.
 uint8_t WriteStaticString(Run& run, uint16_t code) {
   const StaticLzwEntry* const table = run.work.staticTable;
-  uint16_t* const slots = run.staticLzw.stringSlots;
+  uint16_t* const slots = run.work.staticStringSlots;
   size_t levels = 0;
   uint16_t slot = code;
   slots[levels++] = slot;

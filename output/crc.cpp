@@ -1,13 +1,36 @@
 #include "output/crc.h"
 
+#if !defined(VANTRELS_PROFILE_DOS)
 #include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+#endif
 
 namespace vantrels {
+
+#if defined(VANTRELS_PROFILE_DOS)
+
+uint16_t CRC_TABLE[256];
+
+void BuildCrcTable() {
+  for (unsigned i = 0; i < 256; ++i) {
+    uint16_t value = static_cast<uint16_t>(i);
+    for (int step = 0; step < 8; ++step) {
+      value = static_cast<uint16_t>((value & 1) ? (value >> 1) ^ 0xA001 : value >> 1);
+    }
+    CRC_TABLE[i] = value;
+  }
+}
+
+uint16_t UpdateCrc(uint16_t crc, const OutputByte* data, size_t length) {
+  while (length-- != 0) crc = CrcStep(crc, *data++);
+  return crc;
+}
+
+#else
 
 namespace {
 
@@ -187,5 +210,7 @@ uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length) {
 uint16_t UpdateCrcWithoutFolding(uint16_t crc, const uint8_t* data, size_t length) {
   return UpdateCrcByTables(crc, data, length);
 }
+
+#endif
 
 }  // namespace vantrels

@@ -5,11 +5,34 @@
 #ifndef VANTRELS_OUTPUT_CRC_H
 #define VANTRELS_OUTPUT_CRC_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dos.h"
+
+#if !defined(VANTRELS_PROFILE_DOS)
+#include <array>
+#endif
+
 namespace vantrels {
+
+#if defined(VANTRELS_PROFILE_DOS)
+
+// The DOS program keeps one table, built by BuildCrcTable at start-up: entry i is what
+// 8 steps make of i, a step shifting right by one bit and XORing 0xA001 in when the
+// bit shifted out was 1.
+extern uint16_t CRC_TABLE[256];
+void BuildCrcTable();
+
+// The CRC step for one byte.
+inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
+}
+
+// Adds `length` bytes of the OutputBuffer, first to last, to `crc`, one step a byte.
+uint16_t UpdateCrc(uint16_t crc, const OutputByte* data, size_t length);
+
+#else
 
 // Entry i is what 8 steps make of i, a step shifting right by one bit and XORing
 // 0xA001 in when the bit shifted out was 1.
@@ -24,6 +47,9 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
 }
 
 inline constexpr std::array<uint16_t, 256> CRC_TABLE = MakeCrcTable();
+
+// The host's table is built when the program is compiled.
+inline void BuildCrcTable() {}
 
 // The CRC step for one byte.
 inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
@@ -54,6 +80,8 @@ uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length);
 
 // The same through the tables alone, whatever the processor has.
 uint16_t UpdateCrcWithoutFolding(uint16_t crc, const uint8_t* data, size_t length);
+
+#endif
 
 }  // namespace vantrels
 

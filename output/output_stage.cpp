@@ -1,7 +1,5 @@
 #include "output/output_stage.h"
 
-#include <cstring>
-
 #include "common/reporting.h"
 #include "output/crc.h"
 
@@ -33,7 +31,7 @@ bool PutOutputBytes(Run& run, const uint8_t* bytes, size_t count) {
     if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;
     size_t part = static_cast<size_t>(buffer.limit - buffer.fill);
     if (part > count) part = count;
-    std::memcpy(buffer.storage + buffer.fill, bytes, part);
+    CopyToOutput(buffer.storage + buffer.fill, bytes, part);
     buffer.fill = static_cast<uint16_t>(buffer.fill + part);
     bytes += part;
     count -= part;
@@ -47,7 +45,7 @@ bool PutRepeatedBytesSlow(Run& run, uint8_t byte, uint16_t count) {
     if (buffer.fill == buffer.limit && !FlushOutput(run)) return false;
     uint16_t part = static_cast<uint16_t>(buffer.limit - buffer.fill);
     if (part > count) part = count;
-    std::memset(buffer.storage + buffer.fill, byte, part);
+    FillOutput(buffer.storage + buffer.fill, byte, part);
     buffer.fill = static_cast<uint16_t>(buffer.fill + part);
     count = static_cast<uint16_t>(count - part);
   }
@@ -58,7 +56,7 @@ bool EagerOutput::StoreRepeated(uint8_t byte, uint16_t count) {
   while (count != 0) {
     const uint16_t room = static_cast<uint16_t>(end_ - position_);
     const uint16_t part = count < room ? count : room;
-    std::memset(position_, byte, part);
+    FillOutput(position_, byte, part);
     position_ += part;
     count = static_cast<uint16_t>(count - part);
     if (position_ == end_ && !Flush()) return false;

@@ -28,6 +28,24 @@
 
 namespace vantrels {
 
+// Copies `count` bytes into the OutputBuffer's storage, and stores `count` copies of
+// `byte` there. The DOS program's storage lies outside its own segment, where the
+// C library's moves do not reach.
+inline void CopyToOutput(OutputByte* to, const uint8_t* from, size_t count) {
+#if defined(VANTRELS_PROFILE_DOS)
+  while (count-- != 0) *to++ = *from++;
+#else
+  std::memcpy(to, from, count);
+#endif
+}
+inline void FillOutput(OutputByte* to, uint8_t byte, size_t count) {
+#if defined(VANTRELS_PROFILE_DOS)
+  while (count-- != 0) *to++ = byte;
+#else
+  std::memset(to, byte, count);
+#endif
+}
+
 // Writes the buffered bytes to OutputHandle (not under /T), adds them to RunningCrc
 // and empties the buffer. Returns true on success; false when DOS reported the write
 // as failed (the bytes are dropped from the output and from RunningCrc). A short
@@ -57,7 +75,7 @@ inline bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
   if (static_cast<uint16_t>(buffer.limit - buffer.fill) < count) {
     return PutRepeatedBytesSlow(run, byte, count);
   }
-  std::memset(buffer.storage + buffer.fill, byte, count);
+  FillOutput(buffer.storage + buffer.fill, byte, count);
   buffer.fill = static_cast<uint16_t>(buffer.fill + count);
   return true;
 }
@@ -69,7 +87,7 @@ inline bool PutRepeatedBytes(Run& run, uint8_t byte, uint16_t count) {
 // bytes written past them are not output.
 // REQUIRES (CommitOutput): an OutputRoom that gave a place with need >= count, and no
 // other store since.
-inline uint8_t* OutputRoom(Run& run, size_t need) {
+inline OutputByte* OutputRoom(Run& run, size_t need) {
   OutputBuffer& buffer = run.output.buffer;
   if (static_cast<size_t>(buffer.limit - buffer.fill) < need) return nullptr;
   return buffer.storage + buffer.fill;
@@ -108,9 +126,9 @@ class EagerOutput {
   bool Flush();
 
   Run& run_;
-  uint8_t* const storage_;
-  uint8_t* position_;
-  uint8_t* const end_;
+  OutputByte* const storage_;
+  OutputByte* position_;
+  OutputByte* const end_;
 };
 
 }  // namespace vantrels

@@ -9,8 +9,10 @@
 // program builds them ("C:OUT\FILE.TXT"). The host turns them into host paths; only
 // OpenOwnFile takes its path as it is.
 //
-// Virtual calls are fine here: every service is a system call on the host, made once
-// per buffer, never once per byte.
+// On the host the services are virtual, so that tests can stand in for the system:
+// every service is a system call there, made once per buffer, never once per byte.
+// The DOS program has one platform only (platform/dos/), and there each service is a
+// plain call of a static member function: VANTRELS_DOS_SERVICE says which.
 #ifndef VANTRELS_PLATFORM_DOS_H
 #define VANTRELS_PLATFORM_DOS_H
 
@@ -20,6 +22,18 @@
 namespace vantrels {
 
 using DosHandle = uint16_t;
+
+#if defined(VANTRELS_PROFILE_DOS)
+#define VANTRELS_DOS_SERVICE static
+#define VANTRELS_DOS_ABSTRACT
+// The OutputBuffer is a DOS memory block of its own, outside the program's segment:
+// its bytes are reached through the GS segment register, which AllocateMemory sets.
+using OutputByte = __seg_gs uint8_t;
+#else
+#define VANTRELS_DOS_SERVICE virtual
+#define VANTRELS_DOS_ABSTRACT = 0
+using OutputByte = uint8_t;
+#endif
 
 // Handle 1 is standard output: messages, bells and the /P contents go there.
 inline constexpr DosHandle STDOUT_HANDLE = 1;
@@ -41,100 +55,107 @@ struct ImageRange {
 
 class Dos {
  public:
+#if !defined(VANTRELS_PROFILE_DOS)
   virtual ~Dos() = default;
+#endif
 
   // INT 21h 02h: writes one character to standard output.
-  virtual void WriteCharacter(uint8_t character) = 0;
+  VANTRELS_DOS_SERVICE void WriteCharacter(uint8_t character) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 0Ch with 0Ah: empties the type-ahead, then reads one line of input into a
   // buffered-input block with room for `room` bytes (the characters and the Enter
   // key). The characters read are stored from answer[0] on, at most room - 1 of them;
   // an empty line stores nothing, so answer[0] keeps what the caller put there.
-  virtual void ReadAnswer(uint8_t* answer, uint8_t room) = 0;
+  VANTRELS_DOS_SERVICE void ReadAnswer(uint8_t* answer, uint8_t room) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 30h: the DOS major version number.
-  virtual uint8_t GetVersion() = 0;
+  VANTRELS_DOS_SERVICE uint8_t GetVersion() VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 39h: creates the directory `path` names. Returns false if DOS refuses.
-  virtual bool CreateDirectory(const uint8_t* path) = 0;
+  VANTRELS_DOS_SERVICE bool CreateDirectory(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 3Ch: creates `path` as a normal file (or cuts an existing one to length 0)
   // and opens it for writing. Returns false if DOS refuses.
-  virtual bool CreateFile(const uint8_t* path, DosHandle* handle) = 0;
+  VANTRELS_DOS_SERVICE bool CreateFile(const uint8_t* path, DosHandle* handle) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 3Eh: closes a handle. Returns false if DOS refuses.
-  virtual bool CloseFile(DosHandle handle) = 0;
+  VANTRELS_DOS_SERVICE bool CloseFile(DosHandle handle) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 3Fh: reads up to `count` bytes. Returns false if DOS reports a failure;
   // otherwise *read is the number of bytes read, 0 at the end of the file.
-  virtual bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count,
-                        uint16_t* read) = 0;
+  VANTRELS_DOS_SERVICE bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count,
+                        uint16_t* read) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 40h: writes `count` bytes. Returns false if DOS reports a failure;
   // otherwise *written is the number written, which is less than `count` when the
   // disk is full (a short write).
-  virtual bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
-                         uint16_t* written) = 0;
+  VANTRELS_DOS_SERVICE bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
+                         uint16_t* written) VANTRELS_DOS_ABSTRACT;
+#if defined(VANTRELS_PROFILE_DOS)
+  // The same from the OutputBuffer's block.
+  static bool WriteFile(DosHandle handle, const OutputByte* data, uint16_t count,
+                        uint16_t* written);
+#endif
 
   // INT 21h 42h: moves the file pointer by `offset` from the start
   // (SEEK_FROM_START) or from the current position (SEEK_FROM_CURRENT) and
   // stores the new position. Returns false if DOS refuses.
-  virtual bool MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
-                               uint32_t* position) = 0;
+  VANTRELS_DOS_SERVICE bool MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
+                               uint32_t* position) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 48h: allocates a block of `paragraphs` 16-byte paragraphs. Returns the
   // block, or nullptr when DOS refuses; *largest is then the size in paragraphs of
   // the largest free block.
-  virtual uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) = 0;
+  VANTRELS_DOS_SERVICE OutputByte* AllocateMemory(uint16_t paragraphs, uint16_t* largest) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 4Ah on the program's own memory block: asks that the block reach
   // `paragraphs` paragraphs from its start. Returns false if DOS refuses.
-  virtual bool ResizeProgramBlock(uint32_t paragraphs) = 0;
+  VANTRELS_DOS_SERVICE bool ResizeProgramBlock(uint32_t paragraphs) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 4Ch: ends the process with `code`. Never returns.
-  [[noreturn]] virtual void Terminate(uint8_t code) = 0;
+  [[noreturn]] VANTRELS_DOS_SERVICE void Terminate(uint8_t code) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 57h subfunction 01h: sets a file's date and time from DOS's packed
   // words. Returns false if DOS refuses (a field out of range, or a host failure).
-  virtual bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) = 0;
+  VANTRELS_DOS_SERVICE bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) VANTRELS_DOS_ABSTRACT;
 
   // The command tail of the program segment prefix: its text (without the length
   // byte), followed by a carriage return at text[*length]. The storage belongs to
   // the platform and may be rewritten in place by the command line parser, which
   // then puts the new length in *length and a carriage return behind it. The host
   // accepts tails longer than DOS's 126 characters.
-  virtual uint8_t* CommandTail(size_t* length) = 0;
+  VANTRELS_DOS_SERVICE uint8_t* CommandTail(size_t* length) VANTRELS_DOS_ABSTRACT;
 
   // The program's full path that DOS 3 and later place behind the environment
   // strings, zero-terminated.
-  virtual const uint8_t* ProgramPath() = 0;
+  VANTRELS_DOS_SERVICE const uint8_t* ProgramPath() VANTRELS_DOS_ABSTRACT;
 
   // --- Services the host adds ---
 
   // INT 21h 3Dh for the program's own file: opens it for reading in `mode`
   // (OPEN_READ_ONLY or OPEN_READ_ONLY_DENY_NONE), `path` taken as it is (not a DOS
   // path to translate). Returns false if DOS refuses.
-  virtual bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) = 0;
+  VANTRELS_DOS_SERVICE bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) VANTRELS_DOS_ABSTRACT;
 
   // The overwrite question's existence test (on DOS an open of `path` in access mode
   // 0): true when `path` names anything that exists (a symbolic link included, not
   // followed) and is not a directory.
-  virtual bool FileExists(const uint8_t* path) = 0;
+  VANTRELS_DOS_SERVICE bool FileExists(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // True when `path` exists as a symbolic link (the link itself, not followed).
-  virtual bool IsSymbolicLink(const uint8_t* path) = 0;
+  VANTRELS_DOS_SERVICE bool IsSymbolicLink(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // True when `path` names the file that OpenOwnFile opened, under this name or any
   // other (a hard link, a path through a linked directory): creating it would cut
   // short the archive that is being read.
-  virtual bool IsOwnFile(const uint8_t* path) = 0;
+  VANTRELS_DOS_SERVICE bool IsOwnFile(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // The program's own code and constant data as loaded: fills up to `room` ranges
   // and returns how many there are.
-  virtual size_t OwnImageRanges(ImageRange* ranges, size_t room) = 0;
+  VANTRELS_DOS_SERVICE size_t OwnImageRanges(ImageRange* ranges, size_t room) VANTRELS_DOS_ABSTRACT;
 
   // The check value stored in the program when it was built.
-  virtual uint16_t StoredCheckValue() = 0;
+  VANTRELS_DOS_SERVICE uint16_t StoredCheckValue() VANTRELS_DOS_ABSTRACT;
 };
 
 }  // namespace vantrels

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a purpose needs on a Debian machine, only what is missing:
-#   setup.sh build     cmake, g++, make, gzip: the programs
-#   setup.sh test      GoogleTest, ncompress, time, groff: the tests and benchmarks
+#   setup.sh build     cmake, g++, make, gzip, clang, lld: the programs
+#   setup.sh test      GoogleTest, ncompress, time, groff, DOSBox: the tests and benchmarks
 #   setup.sh package   dpkg-dev, file, man-db: the Debian package and its check
 #   setup.sh fuzz      clang and its sanitizer and fuzzer runtime
 #   setup.sh all       everything above
@@ -26,12 +26,17 @@ for purpose in $purposes; do
       need_command cmake cmake
       need_command g++ g++
       need_command make make
-      need_command gzip gzip ;;
+      need_command gzip gzip
+      # clang and ld.lld build the DOS program, the stub of every self-extracting file.
+      need_command clang++ clang
+      need_command ld.lld lld ;;
     test)
       need_file /usr/include/gtest/gtest.h libgtest-dev
       need_command compress ncompress
       need_file /usr/bin/time time
-      need_command groff groff-base ;;
+      need_command groff groff-base
+      # DOSBox runs the DOS program in the tests.
+      need_command dosbox dosbox ;;
     package)
       need_command dpkg-shlibdeps dpkg-dev
       need_command file file

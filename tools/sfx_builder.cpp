@@ -5,6 +5,10 @@
 #include "common/format.h"
 
 namespace vantrels::builder {
+
+// The DOS program's image, made by the build (vantrels-dos-image).
+extern const uint8_t DOS_STUB_IMAGE[STUB_IMAGE_SIZE];
+
 namespace {
 
 void PutWord(Bytes& out, size_t offset, uint16_t value) {
@@ -22,28 +26,14 @@ void AppendLong(Bytes& out, uint32_t value) {
   AppendWord(out, static_cast<uint16_t>(value >> 16));
 }
 
-// The stub's text, as INT 21h function 09h wants it: ended by "$".
-constexpr char STUB_TEXT[] = "This file needs Vantrels to be extracted.\r\n$";
-
-// Where the stub's stack starts (SS is the image's own segment): near the end of the
-// image, far behind the code and the text, in the zero padding.
-constexpr uint16_t STUB_STACK_TOP = 0x1E00;
-
-// The stub's code, loaded at offset 0 of its segment; CS:IP = image:0000. On entry DS
-// and ES hold the program segment prefix, so DS is first pointed at the image.
-constexpr uint8_t STUB_TEXT_OFFSET = 0x0E;  // the text lies right behind the code
-constexpr uint8_t STUB_CODE[] = {
-    0x0E,                          // 0000  push cs
-    0x1F,                          // 0001  pop ds              ; DS = the image's segment
-    0xBA, STUB_TEXT_OFFSET, 0x00,  // 0002  mov dx, 000Eh       ; DS:DX = the text
-    0xB4, 0x09,                    // 0005  mov ah, 09h         ; display string up to "$"
-    0xCD, 0x21,                    // 0007  int 21h
-    0xB8, 0x01, 0x4C,              // 0009  mov ax, 4C01h       ; terminate, return code 1
-    0xCD, 0x21,                    // 000C  int 21h
-};
-static_assert(sizeof(STUB_CODE) == STUB_TEXT_OFFSET, "the text follows the code directly");
-static_assert(sizeof(STUB_CODE) + sizeof(STUB_TEXT) - 1 <= STUB_STACK_TOP - 256,
-              "the stack must not reach the text");
+// The DOS program's image (made by vantrels-dos-image, platform/dos/layout.h): it runs
+// from offset 0100h of the segment of its program segment prefix, with its stack below
+// the layout record's stackTop, in the same segment.
+constexpr uint16_t DOS_IMAGE_START = 0x100;
+constexpr size_t DOS_STACK_TOP_AT = 12;
+// CS and SS one paragraph below the image's own segment: the segment of the program
+// segment prefix.
+constexpr uint16_t DOS_PREFIX_SEGMENT = 0xFFF0;
 
 // The CRC-16 step computed bit by bit, kept apart from the extractor's code so that
 // the two can check each other.
@@ -154,7 +144,17 @@ Bytes SelfExtractorPrefix(uint16_t headerParagraphs) {
   if (headerParagraphs < 2) headerParagraphs = 2;
   const size_t headerSize = size_t{headerParagraphs} * 16;
   const size_t loadSize = headerSize + STUB_IMAGE_SIZE;
-  Bytes out(loadSize, 0);
+  Bytes out(headerSize, 0);
+  out.insert(out.end(), DOS_STUB_IMAGE, DOS_STUB_IMAGE + STUB_IMAGE_SIZE);
+
+  // The program needs its segment up to the top of its stack; DOS gives it all the
+  // memory there is, and the program gives back what it does not use.
+  const uint16_t stackTop = static_cast<uint16_t>(DOS_STUB_IMAGE[DOS_STACK_TOP_AT] |
+                                                  DOS_STUB_IMAGE[DOS_STACK_TOP_AT + 1] << 8);
+  const size_t loadedParagraphs = (STUB_IMAGE_SIZE + 15) / 16;
+  const size_t neededParagraphs = (size_t{stackTop} - DOS_IMAGE_START + 15) / 16;
+  const uint16_t extraParagraphs = static_cast<uint16_t>(
+      neededParagraphs > loadedParagraphs ? neededParagraphs - loadedParagraphs : 0);
 
   // The executable header. Its size fields count the header and the stub image only,
   // so the archive behind them is never loaded.
@@ -164,20 +164,15 @@ Bytes SelfExtractorPrefix(uint16_t headerParagraphs) {
   PutWord(out, 4, static_cast<uint16_t>((loadSize + 511) / 512));  // pages, the last partial
   PutWord(out, 6, 0);                                              // no relocations
   PutWord(out, 8, headerParagraphs);                               // header paragraphs
-  PutWord(out, 10, 0);                                             // no extra memory needed
+  PutWord(out, 10, extraParagraphs);                               // memory beyond the image
   PutWord(out, 12, 0xFFFF);                                        // as much as DOS has
-  PutWord(out, 14, 0);                                             // SS, relative to the image
-  PutWord(out, 16, STUB_STACK_TOP);                                // SP
+  PutWord(out, 14, DOS_PREFIX_SEGMENT);                            // SS, relative to the image
+  PutWord(out, 16, stackTop);                                      // SP
   PutWord(out, 18, 0);                                             // checksum, unused
-  PutWord(out, 20, 0);                                             // IP
-  PutWord(out, 22, 0);                                             // CS, relative to the image
+  PutWord(out, 20, DOS_IMAGE_START);                               // IP
+  PutWord(out, 22, DOS_PREFIX_SEGMENT);                            // CS, relative to the image
   PutWord(out, 24, 0x1C);                                          // relocation table offset
   PutWord(out, 26, 0);                                             // overlay number
-
-  // The stub image: the code, the text, then zeros up to its full size.
-  size_t at = headerSize;
-  for (uint8_t byte : STUB_CODE) out[at++] = byte;
-  for (size_t i = 0; i + 1 < sizeof(STUB_TEXT); ++i) out[at++] = static_cast<uint8_t>(STUB_TEXT[i]);
   return out;
 }
 

@@ -60,8 +60,7 @@ Bytes BuildArchive(const std::vector<Entry>& entries);
 // The "MZ" header of `headerParagraphs` paragraphs (at least 2) and the stub image, so
 // that the archive begins at headerParagraphs * 16 + STUB_IMAGE_SIZE. The header's size
 // fields cover only the header and the stub, so DOS loads nothing of the archive. The
-// stub is a real-mode DOS program that prints
-// "This file needs Vantrels to be extracted.\r\n" and exits.
+// stub is the extractor itself, built for DOS: run under DOS, the file extracts itself.
 Bytes SelfExtractorPrefix(uint16_t headerParagraphs = 2);
 
 // A whole self-extracting file: the prefix and the archive of `entries`; an end marker

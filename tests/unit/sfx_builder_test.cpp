@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/run.h"
 #include "output/crc.h"
@@ -70,49 +71,89 @@ INSTANTIATE_TEST_SUITE_P(Paragraphs, SfxBuilderPrefix,
                            return std::to_string(param.param.paragraphs) + "Paragraphs";
                          });
 
-// Runs the stub's real-mode code with a tiny interpreter of the instructions a stub
-// may use, and returns what it printed through INT 21h; `exitCode` receives the code
-// given to function 4Ch, or -1 when the program did not end that way.
-std::string RunStub(const Bytes& prefix, int& exitCode) {
+// The processors the stub's first instructions tell apart by the flags register:
+// bits 12 to 15 always read 1 on an 8086, always 0 on an 80286 in real mode, and bits
+// 12 to 14 keep what was written on an 80386.
+enum class Processor { I8086, I80286, I80386 };
+
+void PrintTo(Processor p, std::ostream* os) {
+  *os << (p == Processor::I8086 ? "8086" : p == Processor::I80286 ? "80286" : "80386");
+}
+
+uint16_t FlagsAfterPopf(Processor processor, uint16_t value) {
+  value = static_cast<uint16_t>(value | 0x0002);
+  switch (processor) {
+    case Processor::I8086: return static_cast<uint16_t>(value | 0xF000);
+    case Processor::I80286: return static_cast<uint16_t>(value & 0x0FFF);
+    case Processor::I80386: return static_cast<uint16_t>(value & 0x7FFF);
+  }
+  return value;
+}
+
+// What the stub's 8086 code does on `processor`: it runs, from the header's CS:IP, the
+// few instructions that come before the first one an 8086 lacks, and returns what it
+// printed through INT 21h, or "<80386 code>" when it reaches an operand-size prefix.
+// `exitCode` receives the code given to function 4Ch, or -1.
+std::string RunStubStart(const Bytes& prefix, Processor processor, int& exitCode) {
   exitCode = -1;
   const size_t image = size_t{WordAt(prefix, 8)} * 16;
-  const uint16_t cs = WordAt(prefix, 22);
-  const uint16_t ip0 = WordAt(prefix, 20);
-  // The image is loaded at segment 0x1000; the PSP is 0x10 paragraphs in front.
-  const uint16_t loadSegment = 0x1000;
-  const uint16_t psp = loadSegment - 0x10;
-  uint16_t ax = 0, dx = 0, ds = psp, segCs = static_cast<uint16_t>(loadSegment + cs);
-  uint16_t stack[8];
-  int sp = 0;
-  auto byteAt = [&](uint16_t segment, uint16_t offset) -> int {
-    long linear = (long{segment} - loadSegment) * 16 + offset;
-    if (linear < 0 || size_t(linear) >= STUB_IMAGE_SIZE) return -1;
-    return prefix.at(image + size_t(linear));
+  // Offsets in the segment of the program segment prefix, CS = DS: the image lies at
+  // 0100h when CS is 0FFF0h relative to it.
+  if (WordAt(prefix, 22) != 0xFFF0) return "<CS is not the prefix's segment>";
+  auto byteAt = [&](uint16_t offset) -> int {
+    if (offset < 0x100 || offset - 0x100u >= STUB_IMAGE_SIZE) return -1;
+    return prefix.at(image + offset - 0x100u);
   };
+  auto word = [&](uint16_t offset) { return static_cast<uint16_t>(byteAt(offset) | byteAt(offset + 1) << 8); };
+  uint16_t ip = WordAt(prefix, 20), ax = 0, cx = 0, dx = 0;
+  uint16_t flags = FlagsAfterPopf(processor, 0);
+  bool zero = false;
+  std::vector<uint16_t> stack;
   std::string printed;
-  uint16_t ip = ip0;
-  for (int steps = 0; steps < 100; ++steps) {
-    int op = byteAt(segCs, ip);
-    auto imm8 = [&](int at) { return byteAt(segCs, static_cast<uint16_t>(ip + at)); };
+  auto pop = [&]() {
+    if (stack.empty()) return uint16_t{0};
+    const uint16_t value = stack.back();
+    stack.pop_back();
+    return value;
+  };
+  for (int steps = 0; steps < 200; ++steps) {
+    const int op = byteAt(ip);
     switch (op) {
-      case 0x0E: stack[sp++] = segCs; ip += 1; break;        // push cs
-      case 0x1E: stack[sp++] = ds; ip += 1; break;           // push ds
-      case 0x1F: ds = stack[--sp]; ip += 1; break;           // pop ds
-      case 0xBA: dx = static_cast<uint16_t>(imm8(1) | imm8(2) << 8); ip += 3; break;
-      case 0xB8: ax = static_cast<uint16_t>(imm8(1) | imm8(2) << 8); ip += 3; break;
-      case 0xB4: ax = static_cast<uint16_t>((ax & 0xFF) | imm8(1) << 8); ip += 2; break;
-      case 0xCD: {
-        if (imm8(1) != 0x21) return printed + "<bad interrupt>";
+      case 0xEB: ip = static_cast<uint16_t>(ip + 2 + static_cast<int8_t>(byteAt(ip + 1))); break;
+      case 0x74:
+        ip = static_cast<uint16_t>(ip + 2 + (zero ? static_cast<int8_t>(byteAt(ip + 1)) : 0));
+        break;
+      case 0x9C: stack.push_back(flags); ip += 1; break;
+      case 0x9D: flags = FlagsAfterPopf(processor, pop()); ip += 1; break;
+      case 0x50: stack.push_back(ax); ip += 1; break;
+      case 0x51: stack.push_back(cx); ip += 1; break;
+      case 0x58: ax = pop(); ip += 1; break;
+      case 0x89:
+        if (byteAt(ip + 1) == 0xC1) cx = ax;
+        else if (byteAt(ip + 1) == 0xC8) ax = cx;
+        else return printed + "<unknown move>";
         ip += 2;
-        uint8_t function = static_cast<uint8_t>(ax >> 8);
-        if (function == 0x09) {
+        break;
+      case 0x25: ax &= word(ip + 1); zero = ax == 0; ip += 3; break;
+      case 0x0D: ax |= word(ip + 1); zero = ax == 0; ip += 3; break;
+      case 0x3D: zero = ax == word(ip + 1); ip += 3; break;
+      case 0xA9: zero = (ax & word(ip + 1)) == 0; ip += 3; break;
+      case 0xBA: dx = word(ip + 1); ip += 3; break;
+      case 0xB8: ax = word(ip + 1); ip += 3; break;
+      case 0xB4: ax = static_cast<uint16_t>((ax & 0xFF) | byteAt(ip + 1) << 8); ip += 2; break;
+      case 0xFC: ip += 1; break;
+      case 0x66: return printed + "<80386 code>";
+      case 0xCD: {
+        if (byteAt(ip + 1) != 0x21) return printed + "<bad interrupt>";
+        ip += 2;
+        if (ax >> 8 == 0x09) {
           for (uint16_t at = dx;; ++at) {
-            int ch = byteAt(ds, at);
+            const int ch = byteAt(at);
             if (ch < 0) return printed + "<ran off the image>";
             if (ch == '$') break;
             printed += static_cast<char>(ch);
           }
-        } else if (function == 0x4C) {
+        } else if (ax >> 8 == 0x4C) {
           exitCode = ax & 0xFF;
           return printed;
         } else {
@@ -123,24 +164,62 @@ std::string RunStub(const Bytes& prefix, int& exitCode) {
       default:
         return printed + "<unknown instruction>";
     }
-    if (sp < 0 || sp > 8) return printed + "<stack>";
   }
   return printed + "<did not end>";
 }
 
-TEST(SfxBuilder, SelfExtractorPrefixStubPrintsItsNoticeAndExits) {
+class SfxBuilderProcessor : public ::testing::TestWithParam<Processor> {};
+
+// Before anything else the stub finds out whether the processor can run its code: on
+// an older one it prints a short message and ends with exit code 1.
+TEST_P(SfxBuilderProcessor, StubRunsOnlyOnAn80386) {
   for (uint16_t paragraphs : {2, 3, 32}) {
-    Bytes prefix = SelfExtractorPrefix(paragraphs);
+    const Bytes prefix = SelfExtractorPrefix(paragraphs);
     int exitCode = 0;
-    EXPECT_EQ(RunStub(prefix, exitCode), "This file needs Vantrels to be extracted.\r\n");
-    EXPECT_EQ(exitCode, 1);
-    // The stack lies inside the image, on a word boundary, clear of the code and text.
-    uint16_t ss = WordAt(prefix, 14), sp = WordAt(prefix, 16);
-    EXPECT_EQ(ss, 0);
-    EXPECT_EQ(sp % 2, 0);
-    EXPECT_LE(sp, STUB_IMAGE_SIZE);
-    EXPECT_GE(sp, 0x200);
+    const std::string printed = RunStubStart(prefix, GetParam(), exitCode);
+    if (GetParam() == Processor::I80386) {
+      EXPECT_EQ(printed, "<80386 code>");
+      EXPECT_EQ(exitCode, -1);
+    } else {
+      EXPECT_EQ(printed, "Needs an 80386.\r\n");
+      EXPECT_EQ(exitCode, 1);
+    }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, SfxBuilderProcessor,
+                         ::testing::Values(Processor::I8086, Processor::I80286,
+                                           Processor::I80386),
+                         [](const ::testing::TestParamInfo<Processor>& param) {
+                           return std::string(param.param == Processor::I8086    ? "I8086"
+                                              : param.param == Processor::I80286 ? "I80286"
+                                                                                 : "I80386");
+                         });
+
+// The header starts the image at offset 0100h of the segment of the program segment
+// prefix (CS and SS 0FFF0h relative to the image's own segment) with the stack in that
+// segment, and asks for the memory up to the top of the stack.
+TEST(SfxBuilder, SelfExtractorPrefixHoldsTheDosProgram) {
+  for (uint16_t paragraphs : {2, 3, 32}) {
+    const Bytes prefix = SelfExtractorPrefix(paragraphs);
+    const size_t image = size_t{paragraphs} * 16;
+    EXPECT_EQ(WordAt(prefix, 20), 0x100);
+    EXPECT_EQ(WordAt(prefix, 22), 0xFFF0);
+    EXPECT_EQ(WordAt(prefix, 14), 0xFFF0);
+    const uint16_t stackTop = WordAt(prefix, image + 12);  // the layout record's stackTop
+    EXPECT_EQ(WordAt(prefix, 16), stackTop);
+    EXPECT_EQ(stackTop % 2, 0);
+    // The memory DOS must give: the program segment prefix, the image and the extra
+    // paragraphs reach at least the top of the stack.
+    const size_t reached = 0x100 + (STUB_IMAGE_SIZE + 15) / 16 * 16 + size_t{WordAt(prefix, 10)} * 16;
+    EXPECT_GE(reached, stackTop);
+    EXPECT_LT(reached, size_t{stackTop} + 32);
+    EXPECT_EQ(WordAt(prefix, 12), 0xFFFF);
+  }
+  // The image behind the header is the same whatever the header's size.
+  const Bytes two = SelfExtractorPrefix(2);
+  const Bytes three = SelfExtractorPrefix(3);
+  EXPECT_EQ(Bytes(two.begin() + 32, two.end()), Bytes(three.begin() + 48, three.end()));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,157 @@
+// The DOS program's first instructions: the processor test, the unpacking of the
+// packed part, the clearing of the variables and the call of the program.
+//
+// The "MZ" header starts the image with CS = SS = the segment of the program segment
+// prefix (CS:IP = PSP:0100h), and DOS starts every program with DS = ES = that same
+// segment, so every offset below is an offset into it (layout.h).
+        .code16
+        .section .startup, "ax"
+        .globl _start
+_start:
+        jmp     test_processor
+
+// The image's layout record (layout.h's ImageLayout), at IMAGE_START + 2.
+        .globl  image_layout
+image_layout:
+check_value:    .word 0                 // stored by the image builder
+packed_length:  .word 0                 // stored by the image builder
+                .word __packed_start
+                .word __packed_end
+                .word __check_end
+                .word __stack_top
+
+no_386:
+        mov     $needs_386, %dx
+        mov     $0x09, %ah              // display the text up to "$"
+        int     $0x21
+        mov     $0x4C01, %ax            // end with exit code 1
+        int     $0x21
+
+needs_386:
+        .ascii  "Needs an 80386.\r\n$"
+
+// Only 8086 code up to the test: an 8086 keeps the flags' top four bits set, an 80286
+// in real mode keeps bits 12 to 14 clear.
+test_processor:
+        pushf
+        pop     %ax
+        mov     %ax, %cx
+        and     $0x0FFF, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xF000, %ax
+        cmp     $0xF000, %ax
+        je      no_386
+        mov     %cx, %ax
+        or      $0x7000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        test    $0x7000, %ax
+        jz      no_386
+        push    %cx
+        popf
+
+// From here on the code may use the 80386's registers. The compiled code addresses
+// its stack through ESP, so the upper half must be 0.
+        cld
+        movl    $__stack_top, %esp
+
+// The packed part is moved out of the way, in front of the stack, and unpacked from
+// there to its place behind the raw part.
+        mov     $__packed_start, %si
+        mov     $__packed_copy, %di
+        mov     packed_length, %cx
+        rep movsb
+        mov     $__packed_copy, %si
+        mov     $__packed_start, %di
+        mov     $__packed_end, %bp
+        call    unpack
+
+// The variables start at zero.
+        mov     $__bss_start, %di
+        mov     $__bss_end, %cx
+        sub     %di, %cx
+        xor     %ax, %ax
+        rep stosb
+
+        calll   DosMain
+
+// The unpacker. The packed stream is a series of tokens, bits read from the top of
+// bit bytes that stand in the stream where their first bit is needed:
+//   a run of literals:       count (gamma), then the bytes;
+//   a match at a new offset: high byte of offset - 1 plus 1 (gamma), the low byte,
+//                            then length - 1 (gamma), the length at least 2;
+//   a match at the offset of the match before: the length (gamma).
+// The stream starts with literals. Behind literals, one bit: 0 a match at the old
+// offset, 1 at a new one; behind a match: 0 literals, 1 a match at a new offset. A
+// gamma number n is, for each bit of n below its top one, a 0 and that bit; then a 1.
+// The stream has no end mark: unpacking stops when the destination is full, and no
+// token writes past it, whatever the stream holds.
+//   SI: the stream; DI: the destination; BP: its end; DL: the bit byte (a marker bit
+//   below the bits not yet used); BX: the offset of the last match.
+unpack:
+        mov     $0x80, %dl
+literals:
+        call    gamma
+        call    clamp
+        rep movsb
+        cmp     %bp, %di
+        jae     unpacked
+        call    next_bit
+        jc      new_offset
+        call    gamma
+        jmp     copy_match
+after_match:
+        cmp     %bp, %di
+        jae     unpacked
+        call    next_bit
+        jnc     literals
+new_offset:
+        call    gamma
+        dec     %cx
+        mov     %cl, %bh
+        lodsb
+        mov     %al, %bl
+        inc     %bx
+        call    gamma
+        inc     %cx
+copy_match:
+        call    clamp
+        push    %si
+        mov     %di, %si
+        sub     %bx, %si
+        rep movsb
+        pop     %si
+        jmp     after_match
+
+// CX = a gamma number.
+gamma:
+        mov     $1, %cx
+1:      call    next_bit
+        jc      unpacked
+        call    next_bit
+        adc     %cx, %cx
+        jmp     1b
+
+// CF = the next bit.
+next_bit:
+        add     %dl, %dl
+        jnz     unpacked
+        lodsb
+        adc     %al, %al
+        mov     %al, %dl
+unpacked:
+        ret
+
+// CX = at most the room left in the destination.
+clamp:
+        mov     %bp, %ax
+        sub     %di, %ax
+        cmp     %ax, %cx
+        jbe     unpacked
+        mov     %ax, %cx
+        ret

@@ -1,0 +1,74 @@
+// The DOS program's image: the bytes that stand between a self-extracting file's "MZ"
+// header and its archive.
+//
+// The linked program (its flat binary, loaded at offset 0100h) is a raw part, the
+// start-up code with the layout record (platform/dos/layout.h), and behind it the code,
+// constants and initialised data. The image is the raw part as it is, followed by the
+// rest packed into a stream that the start-up code unpacks in place, padded with zeros
+// to exactly STUB_IMAGE_SIZE bytes. The record gets the self-check value (the CRC-16
+// of the raw part and the unpacked code and constants, the value itself left out) and
+// the packed stream's length.
+#ifndef VANTRELS_TOOLS_DOS_IMAGE_DOS_IMAGE_H
+#define VANTRELS_TOOLS_DOS_IMAGE_DOS_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vantrels::dos_image {
+
+using Bytes = std::vector<uint8_t>;
+
+// The longest data Pack takes: the unpacker counts in 16-bit registers, and a program
+// lies in one 64 KB segment.
+inline constexpr size_t PACK_LIMIT = 0xFFFF;
+
+// The packed form of `data` (at most PACK_LIMIT bytes; empty for more), as the start-up
+// code's unpacker reads it (platform/dos/start.S tells the format). The parse is chosen
+// for the fewest bits; its time grows with the square of the length, which is fine for
+// a program of a few kilobytes.
+Bytes Pack(const Bytes& data);
+
+// What the start-up code's unpacker does with `packed`: it writes memory[start] up to
+// the end of `memory`, never beyond, whatever `packed` holds; a match may reach back
+// into the bytes in front of `start`. Stream bytes past the end of `packed` read as
+// 0xFF (on DOS they are whatever lies behind the stream; here every gamma number still
+// ends), and bytes in front of memory[0] as 0.
+struct UnpackReport {
+  size_t streamBytesRead = 0;  // past packed.size() when the stream ran out
+  bool readInFront = false;    // a match reached in front of memory[0]
+};
+UnpackReport UnpackInto(const Bytes& packed, Bytes& memory, size_t start);
+
+// `length` bytes unpacked from `packed` with nothing in front.
+Bytes Unpack(const Bytes& packed, size_t length);
+
+// The figures of a linked program's flat binary, read from its layout record.
+struct Layout {
+  uint16_t packedStart = 0;  // link addresses (the flat binary starts at 0100h)
+  uint16_t packedEnd = 0;
+  uint16_t checkEnd = 0;
+  uint16_t stackTop = 0;
+};
+
+// Reads the record of `flat`; false with `problem` set when it is not a program of
+// this layout.
+bool ReadLayout(const Bytes& flat, Layout* layout, std::string* problem);
+
+// The CRC-16 that the self-check computes over `memory`, the program as loaded from
+// 0100h on: every byte up to checkEnd but the check value's two.
+uint16_t CheckValue(const Bytes& memory, const Layout& layout);
+
+// The image of `flat`: its raw part, the packed rest and zeros up to STUB_IMAGE_SIZE,
+// with the check value and the packed length stored in the record. Returns false,
+// with `problem` set, when the program does not fit.
+bool BuildImage(const Bytes& flat, Bytes* image, std::string* problem);
+
+// The program as the start-up code leaves it in memory from 0100h on, up to the end of
+// its unpacked part: the raw part and the unpacked rest.
+bool LoadImage(const Bytes& image, Bytes* memory, Layout* layout, std::string* problem);
+
+}  // namespace vantrels::dos_image
+
+#endif  // VANTRELS_TOOLS_DOS_IMAGE_DOS_IMAGE_H
