@@ -172,7 +172,9 @@ void ProcessEntry(Run& run) {
     PrintMessage(run, MSG_DATESTAMP_FAILED);
   }
   CloseOutput(run);
-  if (run.output.runningCrc != header.crc) {
+  // Bytes a failed write dropped are missing from RunningCrc as well, which may then
+  // match all the same (dropped zero bytes while it was 0): the failure alone decides.
+  if (run.output.runningCrc != header.crc || run.output.writeFailed) {
     RingBell(run);
     PrintMessage(run, MSG_CRC_MISMATCH);
     CountError(run);
@@ -193,6 +195,7 @@ void FillDisplayName(Run& run) {
 
 bool PrepareOutput(Run& run) {
   OutputStage& output = run.output;
+  output.writeFailed = false;
   if ((run.optionFlags & OPT_TEST) != 0) {
     run.anySelected = 1;
     output.runningCrc = 0;

@@ -94,6 +94,28 @@ TEST(RegressionRun, CheckedRunDamagedEntriesAreReportedAndCounted) {
   }
 }
 
+// A failed write of zero bytes while the CRC is still 0 leaves the CRC as the header
+// gives it: the harness tells the failed write by itself, and the entry must fail.
+TEST(RegressionRun, CheckedRunAFailedWriteFailsTheEntryWhateverItsCrc) {
+  struct Case {
+    const char* what;
+    Bytes head;
+  };
+  const Case cases[] = {
+      {"extracted, the write fails", FuzzInputHead(OPT_R, 0xFF, FaultKind::WriteFileFails, 1)},
+      // Under /P the banner, "Archive:", the path and the announcement come first.
+      {"piped, the write is short", FuzzInputHead(OPT_P, 0xFF, FaultKind::WriteStdoutShort, 5)},
+  };
+  for (const Case& c : cases) {
+    const FuzzOutcome outcome =
+        Checked(Input(c.head, {sfx::Stored("ZEROS.BIN", Bytes(100, 0)),
+                               sfx::Stored("NEXT.TXT", ToBytes("next"))}));
+    EXPECT_TRUE(outcome.violations.empty()) << c.what << ":\n" << Joined(outcome.violations);
+    EXPECT_EQ(outcome.exitCode, 1) << c.what;
+    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << c.what;
+  }
+}
+
 // Every entry of the every-method seeds decodes to the bytes its CRC names, except the
 // refused method 7, whether tested, piped or extracted.
 TEST(RegressionRun, SeedCorpusEveryMethodDecodes) {
