@@ -179,9 +179,13 @@ void SkipToNextEntry(Run& run) {
     CountError(run);
     EndRun(run);
   }
+  // A seek that fails leaves the file pointer wherever it stood: reading on from there
+  // would lose entries without a word, so it ends the run like a failed read.
   uint32_t position = 0;
-  run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START,
-                          static_cast<uint32_t>(target), &position);
+  if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START,
+                               static_cast<uint32_t>(target), &position)) {
+    AbortRun(run, MSG_READ_ERROR, true);
+  }
   run.input.raw.left = 0;
   run.input.window.count = 0;
 }

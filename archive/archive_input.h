@@ -32,7 +32,8 @@ bool ReadEntryHeader(Run& run);
 void ReleaseEntryWindow(Run& run);
 
 // Places the input at EntryDataStart + packedSize and empties both buffers. A target
-// past 2^32 - 1 reports the invalid archive format and ends the run.
+// past 2^32 - 1 reports the invalid archive format and ends the run; a seek that DOS
+// refuses ends it with "\r\nI/O error reading from " and SelfPath.
 void SkipToNextEntry(Run& run);
 
 // Closes the archive if its handle is above 1; ArchiveHandle becomes 0.

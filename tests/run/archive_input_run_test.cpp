@@ -209,6 +209,43 @@ TEST(ArchiveInputRun, AnEntryNotSelectedIsPassedOverByOneSeek) {
   EXPECT_EQ(w.Logged("read "), (std::vector<std::string>{"read 20", "read 64", "read 64"}));
 }
 
+// A seek past an entry that fails leaves the file pointer wherever it stood: reading
+// on from there would lose entries in silence, so the run ends as at a failed read.
+TEST(ArchiveInputRun, AFailedSeekPastAnEntryEndsTheRunLikeAFailedRead) {
+  sfx::Entry bad = sfx::Stored("A", Filler(100, 1));
+  bad.crc ^= 1;
+  const std::string readError = "\r\nI/O error reading from " + Printed(SELF);
+  const std::string question = "\r\n - file already exists. Overwrite it? (y/N) ";
+  struct Case {
+    const char* what;
+    sfx::Entry entry;
+    std::string tail;  // the command tail
+    bool exists;       // A is there already, and the overwrite is declined
+    std::string out;   // behind ARCHIVE_HEAD
+    int code;
+  };
+  const sfx::Entry good = sfx::Stored("A", Filler(100, 1));
+  const Case cases[] = {
+      {"not selected", good, " B", false, readError + BELL, 1},
+      {"declined", good, "", true, Extracting("A") + question + readError + BELL, 1},
+      {"declined, quiet", good, " /Q", true, Extracting("A") + question + readError, 1},
+      {"CRC mismatch", bad, "", false, Extracting("A") + BELL + CRC_WARNING + readError + BELL, 2},
+  };
+  for (const Case& c : cases) {
+    WholeRun w;
+    w.Archive({c.entry, sfx::Stored("B", Text("b"))});
+    w.dos.commandTail = c.tail;
+    if (c.exists) w.dos.files["A"].contents = Text("old");
+    w.dos.answers = {"n"};
+    // The seek to the archive's start, the position query behind the first read, then
+    // the seek past A.
+    w.faults.FailCall(Service::MoveFilePointer, 3);
+    EXPECT_EQ(w.Go(), c.code) << c.what;
+    EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + c.out) << c.what;
+    EXPECT_FALSE(w.Has("B")) << c.what;
+  }
+}
+
 TEST(ArchiveInputRun, NothingMatchedEndsLikeAnEmptyArchive) {
   for (const char* tail : {" X.Y", " X.Y /T"}) {
     WholeRun w;
