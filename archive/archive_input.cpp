@@ -20,8 +20,12 @@ const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken) {
     }
     raw.left = read;
     raw.readPosition = raw.storage;
-    uint32_t position = raw.filePosition;
-    run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_CURRENT, 0, &position);
+    // Where the next entry's data start is told by this position: one that DOS cannot
+    // give would misplace every later skip, so it ends the run like a failed read.
+    uint32_t position = 0;
+    if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_CURRENT, 0, &position)) {
+      AbortRun(run, MSG_READ_ERROR, true);
+    }
     raw.filePosition = position;
     if (raw.left == 0) return nullptr;
   }

@@ -46,8 +46,8 @@ bool RefillEntryWindow(Run& run);
 
 // Returns a place in the RawBuffer's storage and a number *taken from 1 to n of bytes
 // lying there, reading from the file only when the RawBuffer is empty; returns
-// nullptr at the end of the file. A failed read ends the run with
-// "\r\nI/O error reading from " and SelfPath.
+// nullptr at the end of the file. A failed read, or a failed query of the position
+// behind it, ends the run with "\r\nI/O error reading from " and SelfPath.
 const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken);
 
 // The rare path of GetEntryByte: an empty window.

@@ -246,6 +246,26 @@ TEST(ArchiveInputRun, AFailedSeekPastAnEntryEndsTheRunLikeAFailedRead) {
   }
 }
 
+// The position DOS reports behind each read is where the next entry's data are taken
+// to start. A query that fails would leave the one from before the read, and a later
+// skip would land behind entries it should find; it ends the run like a failed read.
+TEST(ArchiveInputRun, AFailedPositionQueryEndsTheRunLikeAFailedRead) {
+  WholeRun w;
+  // A's data come with a whole buffer that reaches the end of the file and holds X;
+  // X is passed over to a spot inside that buffer, and the 64-byte read behind it
+  // ends before the end of the file, where the position stood before.
+  w.Archive({sfx::Stored("A", Filler(10000, 1)), sfx::Stored("X", Filler(10, 2)),
+             sfx::Stored("Y", Filler(10, 3)), sfx::Stored("W", Text("w"))});
+  w.dos.commandTail = " A W";
+  // The seek to the archive's start, the queries behind A's header read and A's data
+  // read, the seek past X, then the query behind the read of Y's header.
+  w.faults.FailCall(Service::MoveFilePointer, 5);
+  EXPECT_EQ(w.Go(), 1);
+  EXPECT_EQ(w.dos.out,
+            ARCHIVE_HEAD + Extracting("A") + "\r\nI/O error reading from " + Printed(SELF) + BELL);
+  EXPECT_EQ(w.Logged("seek "), (std::vector<std::string>{"seek 7726", "seek 17794"}));
+}
+
 TEST(ArchiveInputRun, NothingMatchedEndsLikeAnEmptyArchive) {
   for (const char* tail : {" X.Y", " X.Y /T"}) {
     WholeRun w;
