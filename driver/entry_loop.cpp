@@ -238,8 +238,11 @@ bool PrepareOutput(Run& run) {
 }
 
 void CloseOutput(Run& run) {
-  if (FilesAreWritten(run) && run.output.outputHandle > 1) {
-    run.dos.CloseFile(run.output.outputHandle);
+  // A close that fails may have lost what the writes before it handed over (the host
+  // reports some write errors only there): the entry fails as after a failed write.
+  if (FilesAreWritten(run) && run.output.outputHandle > 1 &&
+      !run.dos.CloseFile(run.output.outputHandle)) {
+    run.output.writeFailed = true;
   }
   run.output.outputHandle = 0;
 }

@@ -37,7 +37,7 @@ void FillDisplayName(Run& run);
 bool PrepareOutput(Run& run);
 
 // Closes the output file (not under /P or /T, only a handle above 1); OutputHandle
-// becomes 0.
+// becomes 0. A close that DOS refuses fails the entry, as a failed write does.
 void CloseOutput(Run& run);
 
 // Called with the OutputPath end right behind the zero byte that ends a new
