@@ -47,7 +47,10 @@ bool RefillEntryWindow(Run& run) {
   if (window.remaining < n) n = static_cast<uint16_t>(window.remaining);
   uint16_t taken = 0;
   const uint8_t* place = TakeRawBytes(run, n, &taken);
-  if (place == nullptr) return false;
+  if (place == nullptr) {
+    run.input.dataCutShort = true;
+    return false;
+  }
   window.readPosition = place;
   window.count = taken;
   window.remaining -= taken;
@@ -159,6 +162,7 @@ bool ReadEntryHeader(Run& run) {
   window.passwordInForce = run.password.length;
   window.passwordIndex = run.password.length;
   run.input.entryDataStart = run.input.raw.filePosition - run.input.raw.left;
+  run.input.dataCutShort = false;
   run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
   return true;
 

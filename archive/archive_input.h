@@ -41,7 +41,7 @@ void CloseArchive(Run& run);
 
 // Moves the next piece of the entry's data into the empty window, unscrambled in
 // place when a password is in force. Returns false at the window's limit or the end
-// of the file (the window stays empty).
+// of the file (the window stays empty); the end of the file also sets dataCutShort.
 bool RefillEntryWindow(Run& run);
 
 // Returns a place in the RawBuffer's storage and a number *taken from 1 to n of bytes

@@ -172,9 +172,11 @@ void ProcessEntry(Run& run) {
     PrintMessage(run, MSG_DATESTAMP_FAILED);
   }
   CloseOutput(run);
-  // Bytes a failed write dropped are missing from RunningCrc as well, which may then
-  // match all the same (dropped zero bytes while it was 0): the failure alone decides.
-  if (run.output.runningCrc != header.crc || run.output.writeFailed) {
+  // Bytes that a failed write dropped, or that the file ended before, are missing from
+  // RunningCrc as well, which may then match all the same (zero bytes while it was 0):
+  // the failure alone decides.
+  if (run.output.runningCrc != header.crc || run.output.writeFailed ||
+      run.input.dataCutShort) {
     RingBell(run);
     PrintMessage(run, MSG_CRC_MISMATCH);
     CountError(run);

@@ -266,6 +266,32 @@ TEST(ArchiveInputRun, AFailedPositionQueryEndsTheRunLikeAFailedRead) {
   EXPECT_EQ(w.Logged("seek "), (std::vector<std::string>{"seek 7726", "seek 17794"}));
 }
 
+// The file that ends inside an entry's packed data leaves the entry without the rest
+// of its bytes; when they were zero bytes while RunningCrc was 0, its CRC matches all
+// the same. The entry fails on the cut alone: the file truly ends there, or a read
+// gave no bytes where DOS had more.
+TEST(ArchiveInputRun, AnEntryTheFileEndsInsideFailsEvenWhenTheCrcStillMatches) {
+  const Bytes zeros(20000, 0);
+  // The archive is cut 100 bytes into Z's data, so its end marker is missing too.
+  sfx::Entry cut = sfx::Stored("Z", Bytes(100, 0));
+  cut.packedSize = 200;
+  WholeRun w;
+  w.Archive({cut}, false);
+  EXPECT_EQ(w.Go(), 2);
+  EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + Extracting("Z") + BELL + CRC_WARNING + INVALID);
+  EXPECT_EQ(w.Contents("Z"), std::string(100, '\0'));
+
+  // A read inside Z's data that gives no bytes: the whole buffer of the first read,
+  // then nothing. Z fails and is passed over; B behind it is found.
+  WholeRun t;
+  t.Archive({sfx::Stored("Z", zeros), sfx::Stored("B", Text("b"))});
+  t.faults.ShortRead(3, 0);  // the start's 20 bytes, the first buffer, then this one
+  EXPECT_EQ(t.Go(), 1);
+  EXPECT_EQ(t.dos.out, ARCHIVE_HEAD + Extracting("Z") + BELL + CRC_WARNING + Extracting("B"));
+  EXPECT_EQ(t.Contents("Z"), std::string(16384 - 29, '\0'));
+  EXPECT_EQ(t.Contents("B"), "b");
+}
+
 TEST(ArchiveInputRun, NothingMatchedEndsLikeAnEmptyArchive) {
   for (const char* tail : {" X.Y", " X.Y /T"}) {
     WholeRun w;

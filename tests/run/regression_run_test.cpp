@@ -116,6 +116,23 @@ TEST(RegressionRun, CheckedRunAFailedWriteFailsTheEntryWhateverItsCrc) {
   }
 }
 
+// An archive cut inside an entry of zero bytes leaves its CRC as the header gives it:
+// the harness tells the cut by itself (a read that found the end of the file while
+// the entry was decoded), and the entry must fail.
+TEST(RegressionRun, CheckedRunAnEntryTheFileEndsInsideFails) {
+  sfx::Entry cut = sfx::Stored("ZEROS.BIN", Bytes(100, 0));
+  cut.packedSize = 200;
+  for (uint8_t options : {OPT_R, OPT_P}) {
+    Bytes input = {options, 0xFF, 0};
+    const Bytes archive = sfx::BuildArchive({cut});
+    input.insert(input.end(), archive.begin(), archive.end());
+    const FuzzOutcome outcome = Checked(input);
+    EXPECT_TRUE(outcome.violations.empty()) << int{options} << ":\n" << Joined(outcome.violations);
+    EXPECT_EQ(outcome.exitCode, 2) << int{options};
+    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << int{options};
+  }
+}
+
 // Every entry of the every-method seeds decodes to the bytes its CRC names, except the
 // refused method 7, whether tested, piped or extracted.
 TEST(RegressionRun, SeedCorpusEveryMethodDecodes) {

@@ -67,11 +67,13 @@ struct Settings {
 enum Verdict : int { UNKNOWN = -1, BAD = 0, GOOD = 1 };
 
 // The entry's bytes as written, the CRC its header gives, and whether a write of it
-// failed (its bytes are then missing, and so is the entry's good verdict).
+// failed or the file ended inside its packed data (bytes are then missing, and so is
+// the entry's good verdict).
 struct Written {
   uint16_t crc = 0;
   Bytes bytes;
   bool writeFailed = false;
+  bool cutShort = false;
 };
 
 class CheckingDos : public MemoryDos {
@@ -129,6 +131,17 @@ class CheckingDos : public MemoryDos {
       files_.erase(found);
     }
     return MemoryDos::CloseFile(handle);
+  }
+
+  bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
+    if (!MemoryDos::ReadFile(handle, buffer, count, read)) return false;
+    // The end of the file met while an entry is decoded (not while a header is looked
+    // for): the entry's packed data are cut short.
+    if (*read == 0 && count != 0 && (run->optionFlags & OPT_HEADER_SCAN) == 0) {
+      for (auto& [open, written] : files_) written.cutShort = true;
+      if (piped_) piped_->cutShort = true;
+    }
+    return true;
   }
 
   void WriteCharacter(uint8_t character) override {
@@ -214,10 +227,11 @@ class CheckingDos : public MemoryDos {
   }
 
   void Check(const Written& entry, Verdict verdict, const char* what) {
-    if (entry.writeFailed) {
+    if (entry.writeFailed || entry.cutShort) {
       if (verdict == GOOD) {
         Violation(std::string(what) + " of " + std::to_string(entry.bytes.size()) +
-                  " bytes judged good but a write of it failed");
+                  " bytes judged good but " +
+                  (entry.writeFailed ? "a write of it failed" : "the file ended inside it"));
       }
       return;
     }
