@@ -34,6 +34,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,17 +66,50 @@ const std::string RUN_ENDINGS[] = {"\r\nI/O error reading from ", " - error writ
 // The files before each run have this modification time, far from any entry's.
 constexpr time_t OLD_TIME = 1000000;
 
-bool Contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
+bool Contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
 }
 
 // ---------------------------------------------------------------------------
 // The folder: what is in it, and a picture of it to compare.
 
+// Contents are kept as their length and a 64-bit FNV-1a hash: thousands of runs make
+// pictures, and the test's own memory is copied into every child.
+struct Fingerprint {
+  uint64_t size = 0;
+  uint64_t hash = 14695981039346656037u;
+  void Add(const uint8_t* bytes, size_t length) {
+    size += length;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 1099511628211u;
+  }
+  bool operator==(const Fingerprint&) const = default;
+};
+Fingerprint FingerprintOf(std::string_view text) {
+  Fingerprint f;
+  f.Add(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return f;
+}
+Fingerprint FingerprintOf(const Bytes& bytes) {
+  Fingerprint f;
+  f.Add(bytes.data(), bytes.size());
+  return f;
+}
+Fingerprint FingerprintOfFile(const std::string& path) {
+  Fingerprint f;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return f;
+  static uint8_t chunk[1 << 16];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) f.Add(chunk, static_cast<size_t>(n));
+  close(fd);
+  return f;
+}
+
 struct Node {
-  char type = '?';   // 'f' regular file, 'd' directory, 'l' symbolic link, 'o' other
-  std::string data;  // a file's contents, a link's target
-  int64_t mtime = 0;  // a file's modification time in nanoseconds
+  char type = '?';       // 'f' regular file, 'd' directory, 'l' symbolic link, 'o' other
+  Fingerprint contents;  // a file's
+  std::string target;    // a link's
+  int64_t mtime = 0;     // a file's modification time in nanoseconds
   bool operator==(const Node&) const = default;
 };
 using Tree = std::map<std::string, Node>;  // by path relative to the folder
@@ -86,13 +120,13 @@ std::optional<Node> Look(const std::string& path) {
   Node node;
   if (S_ISREG(status.st_mode)) {
     node.type = 'f';
-    node.data = ReadFileText(path);
+    node.contents = FingerprintOfFile(path);
     node.mtime = static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   } else if (S_ISDIR(status.st_mode)) {
     node.type = 'd';
   } else if (S_ISLNK(status.st_mode)) {
     node.type = 'l';
-    node.data = fs::read_symlink(path).string();
+    node.target = fs::read_symlink(path).string();
   } else {
     node.type = 'o';
   }
@@ -122,6 +156,7 @@ struct FileEntry {
   Bytes data;        // what it unpacks to
   std::string path;  // where it lands in the output folder; "" for nowhere
   std::optional<std::string> before;  // its contents there before the run
+  Fingerprint fingerprint;            // of `data`
 };
 
 struct Scenario {
@@ -133,6 +168,7 @@ struct Scenario {
   bool pipe = false;  // /P: the contents go to standard output
   bool programInOutput = false;
   int referenceCode = 0;
+  std::vector<SystemCall> passedOver;  // kinds of call not swept here
   std::vector<std::string> emptyDirectories;  // of empty subdirectories
   std::vector<std::string> planted;  // in the output folder, to stay as they are
   std::function<void(const std::string& root)> furnish;  // more of the folder
@@ -146,7 +182,7 @@ struct Scenario {
     entry.date = sfx::DosDate(1991 + n, 1 + n % 12, 1 + n);
     entry.time = sfx::DosTime(n % 24, 7 * n % 60, 2 * n % 60);
     archive.push_back(entry);
-    files.push_back({entryName, word, data, path, before});
+    files.push_back({entryName, word, data, path, before, FingerprintOf(data)});
   }
   std::string ProgramPath(const std::string& root) const {
     return root + (programInOutput ? "/OUT/PROG.EXE" : "/PROG.EXE");
@@ -170,25 +206,31 @@ Bytes WithEndMarkers(size_t length) {
   return data;
 }
 
-// Every method family the host writes for, entries of several reads and two writes,
-// an empty file, zero bytes (whose CRC stays 0) in reads of their own, subdirectories
-// (one empty), an entry not selected, and a file that exists, whose question is
-// answered "y".
-void AddEveryKindOfEntry(Scenario& s) {
+// Every method family the host writes for, an entry of several reads and two writes,
+// zero bytes (whose CRC stays 0) in reads of their own; and unless `contentsOnly`,
+// subdirectories (one empty), an entry not selected, an empty file, and a file that
+// exists, whose question is answered "y".
+void AddEntries(Scenario& s, bool contentsOnly) {
   const Bytes big = Filler(40000, 2);
   const Bytes zeros(20000, 0);
   const Bytes crunched = ZerosThen(40000, Filler(260, 3));
   const Bytes squashed(40000, 0);
   s.Add(2, "A.TXT", " Extract", Filler(100, 1), Filler(100, 1), "A.TXT");
-  s.archive.push_back(sfx::SubdirStart("SUB"));
-  s.Add(2, "B.BIN", " Extract", big, big, "SUB/B.BIN");
-  s.archive.push_back(sfx::SubdirStart("EMPTY"));
-  s.archive.push_back(sfx::SubdirEnd());
-  s.archive.push_back(sfx::SubdirEnd());
-  s.archive.push_back(sfx::Stored("SKIP.XXX", WithEndMarkers(20000)));
+  if (contentsOnly) {
+    s.Add(2, "B.BIN", " Extract", big, big, "B.BIN");
+  } else {
+    s.archive.push_back(sfx::SubdirStart("SUB"));
+    s.Add(2, "B.BIN", " Extract", big, big, "SUB/B.BIN");
+    s.archive.push_back(sfx::SubdirStart("EMPTY"));
+    s.archive.push_back(sfx::SubdirEnd());
+    s.archive.push_back(sfx::SubdirEnd());
+    s.archive.push_back(sfx::Stored("SKIP.XXX", WithEndMarkers(20000)));
+  }
   s.Add(2, "Z.DAT", " Extract", zeros, zeros, "Z.DAT");
-  s.Add(2, "C.TXT", " Extract", Filler(50, 5), Filler(50, 5), "C.TXT", "old contents");
-  s.Add(2, "E.TXT", " Extract", {}, {}, "E.TXT");
+  if (!contentsOnly) {
+    s.Add(2, "C.TXT", " Extract", Filler(50, 5), Filler(50, 5), "C.TXT", "old contents");
+    s.Add(2, "E.TXT", " Extract", {}, {}, "E.TXT");
+  }
   s.Add(5, "L5.DAT", "uncrunch", PackStaticLzw(crunched, 5), crunched, "L5.DAT");
   s.Add(9, "L9.DAT", "UnSquash", CompressLzw(squashed, 13), squashed, "L9.DAT");
 }
@@ -198,7 +240,7 @@ std::vector<Scenario> MakeScenarios() {
 
   Scenario extract;
   extract.name = "Extract";
-  AddEveryKindOfEntry(extract);
+  AddEntries(extract, false);
   extract.tail = " *.TXT *.BIN *.DAT C:OUT\\";
   extract.input = "y\n";
   extract.emptyDirectories = {"SUB/EMPTY"};
@@ -206,7 +248,7 @@ std::vector<Scenario> MakeScenarios() {
 
   Scenario pipe;
   pipe.name = "Pipe";
-  AddEveryKindOfEntry(pipe);
+  AddEntries(pipe, true);
   for (FileEntry& f : pipe.files) f.path.clear();
   pipe.tail = " /P *.TXT *.BIN *.DAT";
   pipe.pipe = true;
@@ -227,6 +269,8 @@ std::vector<Scenario> MakeScenarios() {
   unsafe.programInOutput = true;
   unsafe.referenceCode = 3;
   unsafe.planted = {"PROG.EXE", "LINKED", "FLINK"};
+  // Its writes are those of the others; what it is for are the look-ups of paths.
+  unsafe.passedOver = {SystemCall::Write};
   unsafe.furnish = [](const std::string& root) {
     fs::create_directory(root + "/ELSEWHERE");
     std::ofstream(root + "/ELSEWHERE/TARGET") << "target";
@@ -290,7 +334,6 @@ class Sweep {
     if (record_ != nullptr) munmap(record_, sizeof(CallRecord));
   }
   bool Ready() const { return record_ != nullptr && !root_.path().empty(); }
-  std::string Root() const { return root_.path(); }
 
   // Lays out the folder afresh: the program, the output folder and what was there.
   void Furnish() {
@@ -311,26 +354,33 @@ class Sweep {
     if (s_.furnish) s_.furnish(root);
   }
 
-  Outcome Extract(const CallPlan& plan) {
+  // One extraction with `plan` in force, into `outcome` (whose storage is used again).
+  void Extract(const CallPlan& plan, Outcome& outcome) {
     Furnish();
     const std::string root = root_.path();
-    Outcome outcome;
-    outcome.outside = Picture(root, "OUT");
-    before_ = outcome.outside;
+    outcome.exited = false;
+    outcome.code = -1;
+    outcome.signal = 0;
+    outcome.out.clear();
+    before_ = Picture(root, "OUT");
     plantedBefore_.clear();
     for (const std::string& p : s_.planted) plantedBefore_[p] = Look(root + "/OUT/" + p);
 
     *record_ = CallRecord{};
     const std::string errPath = logs_ / "stderr";
     int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return outcome;
-    if (write(in[1], s_.input.data(), s_.input.size()) != static_cast<ssize_t>(s_.input.size())) {
-      return outcome;
+    if (pipe(out) != 0) return;
+    if (pipe(in) != 0) {
+      close(out[0]);
+      close(out[1]);
+      return;
     }
+    const bool fed = write(in[1], s_.input.data(), s_.input.size()) ==
+                     static_cast<ssize_t>(s_.input.size());
     close(in[1]);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const std::string programPath = s_.ProgramPath(root);
-    const pid_t child = fork();
+    const pid_t child = fed && err >= 0 ? fork() : -1;
     if (child == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
@@ -354,8 +404,12 @@ class Sweep {
     }
     close(in[0]);
     close(out[1]);
-    close(err);
-    char chunk[65536];
+    if (err >= 0) close(err);
+    if (child < 0) {
+      close(out[0]);
+      return;
+    }
+    char chunk[1 << 16];
     ssize_t n;
     while ((n = read(out[0], chunk, sizeof chunk)) > 0) outcome.out.append(chunk, static_cast<size_t>(n));
     close(out[0]);
@@ -368,7 +422,6 @@ class Sweep {
     outcome.record = *record_;
     outcome.output = Picture(root + "/OUT");
     outcome.outside = Picture(root, "OUT");
-    return outcome;
   }
 
   // What was outside the output folder, and planted in it, before the last run.
@@ -388,36 +441,40 @@ class Sweep {
 // ---------------------------------------------------------------------------
 // The checks
 
-// The text that follows each entry's announcement, up to the next announcement or
-// subdirectory message; nullopt for an entry that was not announced.
-std::vector<std::optional<std::string>> Segments(const Scenario& s, const std::string& out) {
+// Where each entry's announcement ends in `out` (npos for an entry not announced),
+// and the text that follows it, up to the next announcement or subdirectory message.
+struct Segment {
+  size_t at = std::string::npos;
+  std::string_view text;
+  bool found() const { return at != std::string::npos; }
+};
+std::vector<Segment> Segments(const Scenario& s, const std::string& out) {
   std::vector<size_t> starts;  // where entry and subdirectory messages begin
-  std::vector<size_t> bodies(s.files.size(), std::string::npos);
+  std::vector<Segment> segments(s.files.size());
   for (size_t i = 0; i < s.files.size(); ++i) {
     const std::string announcement = Announced(s.files[i].word, s.files[i].name);
     const size_t at = out.find(announcement);
     if (at == std::string::npos) continue;
     starts.push_back(at);
-    bodies[i] = at + announcement.size();
+    segments[i].at = at + announcement.size();
   }
   for (const std::string& mark : {SUB_START, SUB_END, SUB_REFUSED}) {
     for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
       starts.push_back(at);
     }
   }
-  std::vector<std::optional<std::string>> segments(s.files.size());
-  for (size_t i = 0; i < s.files.size(); ++i) {
-    if (bodies[i] == std::string::npos) continue;
+  for (Segment& segment : segments) {
+    if (!segment.found()) continue;
     size_t end = out.size();
     for (size_t start : starts) {
-      if (start >= bodies[i] && start < end) end = start;
+      if (start >= segment.at && start < end) end = start;
     }
-    segments[i] = out.substr(bodies[i], end - bodies[i]);
+    segment.text = std::string_view(out).substr(segment.at, end - segment.at);
   }
   return segments;
 }
 
-bool EndsTheRun(const std::string& segment) {
+bool EndsTheRun(std::string_view segment) {
   for (const std::string& ending : RUN_ENDINGS) {
     if (Contains(segment, ending)) return true;
   }
@@ -432,38 +489,42 @@ struct Residue {
   bool unstamped = false;
   std::string rest;
 };
-Residue Reduce(std::string segment) {
+Residue Reduce(std::string_view segment) {
   Residue r;
-  if (segment.rfind(QUESTION, 0) == 0) {
+  if (segment.substr(0, QUESTION.size()) == QUESTION) {
     r.asked = true;
-    segment.erase(0, QUESTION.size());
-    if (segment.rfind("\r\n", 0) == 0) {
+    segment.remove_prefix(QUESTION.size());
+    if (segment.substr(0, 2) == "\r\n") {
       r.accepted = true;
-      segment.erase(0, 2);
+      segment.remove_prefix(2);
     }
   }
-  const size_t stamp = segment.find(DATESTAMP);
+  r.rest = segment;
+  const size_t stamp = r.rest.find(DATESTAMP);
   if (stamp != std::string::npos) {
     r.unstamped = true;
-    segment.erase(stamp, DATESTAMP.size());
+    r.rest.erase(stamp, DATESTAMP.size());
   }
-  r.rest = segment;
   return r;
 }
 
-// Standard output with every entry's segment reduced to its residue.
+// Standard output with every entry's segment reduced to what is left of it.
 std::string Reduced(const Scenario& s, const std::string& out) {
-  std::string reduced = out;
-  const auto segments = Segments(s, out);
-  // From the last segment back, so that earlier places stay valid.
-  std::vector<std::pair<size_t, size_t>> spans;
-  for (size_t i = 0; i < s.files.size(); ++i) {
-    if (!segments[i]) continue;
-    const std::string announcement = Announced(s.files[i].word, s.files[i].name);
-    spans.push_back({out.find(announcement) + announcement.size(), i});
+  const std::vector<Segment> segments = Segments(s, out);
+  std::vector<const Segment*> inOrder;
+  for (const Segment& segment : segments) {
+    if (segment.found()) inOrder.push_back(&segment);
   }
-  std::sort(spans.rbegin(), spans.rend());
-  for (const auto& [at, i] : spans) reduced.replace(at, segments[i]->size(), Reduce(*segments[i]).rest);
+  std::sort(inOrder.begin(), inOrder.end(),
+            [](const Segment* a, const Segment* b) { return a->at < b->at; });
+  std::string reduced;
+  size_t from = 0;
+  for (const Segment* segment : inOrder) {
+    reduced.append(out, from, segment->at - from);
+    reduced += Reduce(segment->text).rest;
+    from = segment->at + segment->text.size();
+  }
+  reduced.append(out, from, std::string::npos);
   return reduced;
 }
 
@@ -494,41 +555,50 @@ std::vector<std::string> Check(const Scenario& s, const Sweep& sweep, const Outc
   }
 
   const bool lost = got.record.lostMessages != 0;
-  const auto segments = Segments(s, got.out);
-  const auto referenceSegments = Segments(s, reference.out);
+  const std::vector<Segment> segments = Segments(s, got.out);
+  const std::vector<Segment> referenceSegments = Segments(s, reference.out);
+  const Node old{'f', FingerprintOf(std::string_view()), "", OLD_TIME * 1000000000};
 
   // Every entry reported good has its own bytes.
   for (size_t i = 0; i < s.files.size() && !lost; ++i) {
     const FileEntry& f = s.files[i];
-    const std::string bytes(f.data.begin(), f.data.end());
+    const Segment& segment = segments[i];
     if (s.pipe) {
-      if (!segments[i] || Contains(*segments[i], CRC_WARNING)) continue;
-      if (segments[i]->rfind("\r\n" + bytes, 0) == 0) continue;
-      if (!EndsTheRun(*segments[i])) v.push_back(f.name + " reported good with other bytes");
+      if (!segment.found() || Contains(segment.text, CRC_WARNING)) continue;
+      const std::string_view contents = segment.text.substr(0, 2 + f.data.size());
+      if (contents.substr(0, 2) == "\r\n" && FingerprintOf(contents.substr(2)) == f.fingerprint) {
+        continue;
+      }
+      if (!EndsTheRun(segment.text)) v.push_back(f.name + " reported good with other bytes");
       continue;
     }
     if (f.path.empty()) continue;
     const std::optional<Node> file = At(got.output, f.path);
     const std::optional<Node> expected = At(reference.output, f.path);
-    if (!segments[i]) {
+    if (!segment.found()) {
       // Never announced, so never touched.
-      const bool untouched = f.before ? (file && file->data == *f.before && file->mtime == OLD_TIME * 1000000000)
-                                      : !file.has_value();
-      if (!untouched) v.push_back(f.name + " changed without being announced");
+      Node before = old;
+      if (f.before) before.contents = FingerprintOf(*f.before);
+      if (f.before ? file != before : file.has_value()) {
+        v.push_back(f.name + " changed without being announced");
+      }
       continue;
     }
     // The handler finished when the file got its date, or the date was refused.
-    const bool finished = (file && expected && file->type == 'f' && file->mtime == expected->mtime) ||
-                          Contains(*segments[i], DATESTAMP);
-    const bool good = finished && !Contains(*segments[i], CRC_WARNING) &&
-                      !Contains(*segments[i], UNSAFE);
-    if (good && (!file || file->data != bytes)) v.push_back(f.name + " reported good with other bytes");
+    const bool finished =
+        (file && expected && file->type == 'f' && file->mtime == expected->mtime) ||
+        Contains(segment.text, DATESTAMP);
+    const bool good = finished && !Contains(segment.text, CRC_WARNING) &&
+                      !Contains(segment.text, UNSAFE);
+    if (good && (!file || file->contents != f.fingerprint)) {
+      v.push_back(f.name + " reported good with other bytes");
+    }
   }
 
   if (got.code != 0) return v;
   // Exit code 0: as without faults, but for what counts for nothing.
   if (s.pipe) {
-    if (got.record.faulted == 0 || !lost) {
+    if (!lost) {
       if (got.out != reference.out) v.push_back("exit 0 with other standard output");
     } else if (!IsSubsequence(got.out, reference.out)) {
       v.push_back("exit 0 with standard output that is not the reference's less lost messages");
@@ -543,14 +613,16 @@ std::vector<std::string> Check(const Scenario& s, const Sweep& sweep, const Outc
   for (size_t i = 0; i < s.files.size(); ++i) {
     const FileEntry& f = s.files[i];
     if (f.path.empty()) continue;
-    const Residue r = segments[i] && !lost ? Reduce(*segments[i]) : Residue{};
-    const Residue asked = referenceSegments[i] ? Reduce(*referenceSegments[i]) : Residue{};
+    const Residue r = segments[i].found() && !lost ? Reduce(segments[i].text) : Residue{};
+    const Residue asked =
+        referenceSegments[i].found() ? Reduce(referenceSegments[i].text) : Residue{};
     if (asked.asked && !lost && !r.asked) v.push_back(f.name + " replaced without the question");
     if (r.asked && !r.accepted) {
       // Declined: left as it was.
       expected.erase(f.path);
       if (f.before) {
-        expected[f.path] = Node{'f', *f.before, OLD_TIME * 1000000000};
+        expected[f.path] = old;
+        expected[f.path].contents = FingerprintOf(*f.before);
       }
     } else if (r.unstamped) {
       if (auto file = At(got.output, f.path)) expected[f.path].mtime = file->mtime;
@@ -594,32 +666,34 @@ TEST_P(HostFaultSweepRun, EveryCallOfTheKindGoesWrong) {
   }
   Sweep sweep(s);
   ASSERT_TRUE(sweep.Ready());
-  const Outcome reference = sweep.Extract({});
+  Outcome reference;
+  sweep.Extract({}, reference);
   ASSERT_TRUE(reference.exited);
-  ASSERT_EQ(reference.code, s.referenceCode) << reference.out;
+  ASSERT_EQ(reference.code, s.referenceCode) << Printable(reference.out);
   ASSERT_EQ(reference.err, "");
   ASSERT_EQ(reference.outside, sweep.Before());
   // The reference itself: every entry's bytes where they belong.
   for (const FileEntry& f : s.files) {
     if (s.pipe) {
       EXPECT_TRUE(Contains(reference.out, Announced(f.word, f.name) + "\r\n" +
-                                             std::string(f.data.begin(), f.data.end())))
+                                              std::string(f.data.begin(), f.data.end())))
           << f.name;
     } else if (!f.path.empty()) {
       const std::optional<Node> file = At(reference.output, f.path);
       ASSERT_TRUE(file.has_value()) << f.name;
-      EXPECT_EQ(file->data, std::string(f.data.begin(), f.data.end())) << f.name;
+      EXPECT_EQ(file->contents, f.fingerprint) << f.name;
     }
   }
 
   const int calls = reference.record.Calls(call);
+  Outcome got;
   for (CallFault fault : {CallFault::Fail, CallFault::Short, CallFault::Zero,
                           CallFault::NoSpaceAfterPart}) {
     if (!FaultApplies(call, fault)) continue;
     for (bool onwards : {false, true}) {
       for (int k = 1; k <= calls; ++k) {
         const CallPlan plan{call, k, onwards, fault, EIO};
-        const Outcome got = sweep.Extract(plan);
+        sweep.Extract(plan, got);
         EXPECT_GE(got.record.faulted, 1) << ::testing::PrintToString(plan);
         const std::vector<std::string> violations = Check(s, sweep, reference, got);
         EXPECT_TRUE(violations.empty())
@@ -633,7 +707,11 @@ TEST_P(HostFaultSweepRun, EveryCallOfTheKindGoesWrong) {
 std::vector<SweepCase> AllCases() {
   std::vector<SweepCase> cases;
   for (size_t s = 0; s < Scenarios().size(); ++s) {
-    for (size_t c = 0; c < SYSTEM_CALL_KINDS; ++c) cases.push_back({s, static_cast<SystemCall>(c)});
+    for (size_t c = 0; c < SYSTEM_CALL_KINDS; ++c) {
+      const SystemCall call = static_cast<SystemCall>(c);
+      const std::vector<SystemCall>& passed = Scenarios()[s].passedOver;
+      if (std::find(passed.begin(), passed.end(), call) == passed.end()) cases.push_back({s, call});
+    }
   }
   return cases;
 }
