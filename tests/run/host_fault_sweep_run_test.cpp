@@ -651,15 +651,18 @@ std::string Joined(const std::vector<std::string>& lines) {
 struct SweepCase {
   size_t scenario;
   SystemCall call;
+  CallFault fault;
 };
 void PrintTo(const SweepCase& c, std::ostream* os) {
-  *os << Scenarios()[c.scenario].name << ", " << SystemCallName(c.call);
+  *os << Scenarios()[c.scenario].name << ", " << SystemCallName(c.call) << " "
+      << CallFaultName(c.fault);
 }
 
 class HostFaultSweepRun : public ::testing::TestWithParam<SweepCase> {};
 
 TEST_P(HostFaultSweepRun, EveryCallOfTheKindGoesWrong) {
   const SystemCall call = GetParam().call;
+  const CallFault fault = GetParam().fault;
   const Scenario& s = Scenarios()[GetParam().scenario];
   for (const sfx::Entry& e : s.archive) {
     ASSERT_FALSE(e.kind == 9 && e.packed.empty()) << "compress (Debian package ncompress) is needed";
@@ -687,19 +690,15 @@ TEST_P(HostFaultSweepRun, EveryCallOfTheKindGoesWrong) {
 
   const int calls = reference.record.Calls(call);
   Outcome got;
-  for (CallFault fault : {CallFault::Fail, CallFault::Short, CallFault::Zero,
-                          CallFault::NoSpaceAfterPart}) {
-    if (!FaultApplies(call, fault)) continue;
-    for (bool onwards : {false, true}) {
-      for (int k = 1; k <= calls; ++k) {
-        const CallPlan plan{call, k, onwards, fault, EIO};
-        sweep.Extract(plan, got);
-        EXPECT_GE(got.record.faulted, 1) << ::testing::PrintToString(plan);
-        const std::vector<std::string> violations = Check(s, sweep, reference, got);
-        EXPECT_TRUE(violations.empty())
-            << ::testing::PrintToString(plan) << ": exit " << got.code << Joined(violations)
-            << "\n  standard output: " << Printable(got.out);
-      }
+  for (bool onwards : {false, true}) {
+    for (int k = 1; k <= calls; ++k) {
+      const CallPlan plan{call, k, onwards, fault, EIO};
+      sweep.Extract(plan, got);
+      EXPECT_GE(got.record.faulted, 1) << ::testing::PrintToString(plan);
+      const std::vector<std::string> violations = Check(s, sweep, reference, got);
+      EXPECT_TRUE(violations.empty())
+          << ::testing::PrintToString(plan) << ": exit " << got.code << Joined(violations)
+          << "\n  standard output: " << Printable(got.out);
     }
   }
 }
@@ -710,16 +709,21 @@ std::vector<SweepCase> AllCases() {
     for (size_t c = 0; c < SYSTEM_CALL_KINDS; ++c) {
       const SystemCall call = static_cast<SystemCall>(c);
       const std::vector<SystemCall>& passed = Scenarios()[s].passedOver;
-      if (std::find(passed.begin(), passed.end(), call) == passed.end()) cases.push_back({s, call});
+      if (std::find(passed.begin(), passed.end(), call) != passed.end()) continue;
+      for (CallFault fault : {CallFault::Fail, CallFault::Short, CallFault::Zero,
+                              CallFault::NoSpaceAfterPart}) {
+        if (FaultApplies(call, fault)) cases.push_back({s, call, fault});
+      }
     }
   }
   return cases;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SweepCase>& info) {
+  static const char* const FAULTS[] = {"Fails", "Short", "ReturnsZero", "NoSpaceAfterPart"};
   std::string call = SystemCallName(info.param.call);
   call[0] = static_cast<char>(call[0] - 'a' + 'A');
-  return Scenarios()[info.param.scenario].name + call;
+  return Scenarios()[info.param.scenario].name + call + FAULTS[static_cast<size_t>(info.param.fault)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, HostFaultSweepRun, ::testing::ValuesIn(AllCases()), CaseName);
