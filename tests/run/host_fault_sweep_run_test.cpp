@@ -17,7 +17,6 @@
 //   unexamined (the directory of an empty subdirectory not made) or asks about (an
 //   overwrite question answered no).
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
