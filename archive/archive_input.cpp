@@ -20,8 +20,12 @@ const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken) {
     }
     raw.left = read;
     raw.readPosition = raw.storage;
-    uint32_t position = raw.filePosition;
-    run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_CURRENT, 0, &position);
+    // Where the next entry's data start is told by this position: one that DOS cannot
+    // give would misplace every later skip, so it ends the run like a failed read.
+    uint32_t position = 0;
+    if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_CURRENT, 0, &position)) {
+      AbortRun(run, MSG_READ_ERROR, true);
+    }
     raw.filePosition = position;
     if (raw.left == 0) return nullptr;
   }
@@ -43,7 +47,10 @@ bool RefillEntryWindow(Run& run) {
   if (window.remaining < n) n = static_cast<uint16_t>(window.remaining);
   uint16_t taken = 0;
   const uint8_t* place = TakeRawBytes(run, n, &taken);
-  if (place == nullptr) return false;
+  if (place == nullptr) {
+    run.input.dataCutShort = true;
+    return false;
+  }
   window.readPosition = place;
   window.count = taken;
   window.remaining -= taken;
@@ -155,6 +162,7 @@ bool ReadEntryHeader(Run& run) {
   window.passwordInForce = run.password.length;
   window.passwordIndex = run.password.length;
   run.input.entryDataStart = run.input.raw.filePosition - run.input.raw.left;
+  run.input.dataCutShort = false;
   run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
   return true;
 
@@ -179,9 +187,13 @@ void SkipToNextEntry(Run& run) {
     CountError(run);
     EndRun(run);
   }
+  // A seek that fails leaves the file pointer wherever it stood: reading on from there
+  // would lose entries without a word, so it ends the run like a failed read.
   uint32_t position = 0;
-  run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START,
-                          static_cast<uint32_t>(target), &position);
+  if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START,
+                               static_cast<uint32_t>(target), &position)) {
+    AbortRun(run, MSG_READ_ERROR, true);
+  }
   run.input.raw.left = 0;
   run.input.window.count = 0;
 }

@@ -32,7 +32,8 @@ bool ReadEntryHeader(Run& run);
 void ReleaseEntryWindow(Run& run);
 
 // Places the input at EntryDataStart + packedSize and empties both buffers. A target
-// past 2^32 - 1 reports the invalid archive format and ends the run.
+// past 2^32 - 1 reports the invalid archive format and ends the run; a seek that DOS
+// refuses ends it with "\r\nI/O error reading from " and SelfPath.
 void SkipToNextEntry(Run& run);
 
 // Closes the archive if its handle is above 1; ArchiveHandle becomes 0.
@@ -40,13 +41,13 @@ void CloseArchive(Run& run);
 
 // Moves the next piece of the entry's data into the empty window, unscrambled in
 // place when a password is in force. Returns false at the window's limit or the end
-// of the file (the window stays empty).
+// of the file (the window stays empty); the end of the file also sets dataCutShort.
 bool RefillEntryWindow(Run& run);
 
 // Returns a place in the RawBuffer's storage and a number *taken from 1 to n of bytes
 // lying there, reading from the file only when the RawBuffer is empty; returns
-// nullptr at the end of the file. A failed read ends the run with
-// "\r\nI/O error reading from " and SelfPath.
+// nullptr at the end of the file. A failed read, or a failed query of the position
+// behind it, ends the run with "\r\nI/O error reading from " and SelfPath.
 const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken);
 
 // The rare path of GetEntryByte: an empty window.

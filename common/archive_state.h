@@ -57,6 +57,9 @@ struct ArchiveInput {
   EntryWindow window;
   DosHandle archiveHandle = 0;  // the own file; 0 while not open
   uint32_t entryDataStart = 0;  // file position of the first byte behind the header
+  // Set when the file ended while the window still had packed data to take, reset by
+  // each header read: the entry then lacks bytes and fails whatever its CRC.
+  bool dataCutShort = false;
   EntryHeader header;
   RawBuffer raw;  // (its storage last, on the host)
 };

@@ -21,6 +21,9 @@ struct OutputStage {
   OutputBuffer buffer;
   uint16_t runningCrc = 0;     // CRC-16 of every byte flushed for the entry
   DosHandle outputHandle = 0;  // 0 none, 1 standard output under /P, else the file
+  // Set when a flush of the entry met a failed write (its bytes are lost), reset when
+  // the entry's output is prepared: the entry then fails whatever RunningCrc says.
+  bool writeFailed = false;
 };
 
 }  // namespace vantrels

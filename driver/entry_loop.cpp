@@ -204,7 +204,11 @@ void ProcessEntry(Run& run) {
     PrintMessage(run, MSG_DATESTAMP_FAILED);
   }
   CloseOutput(run);
-  if (run.output.runningCrc != header.crc) {
+  // Bytes that a failed write dropped, or that the file ended before, are missing from
+  // RunningCrc as well, which may then match all the same (zero bytes while it was 0):
+  // the failure alone decides.
+  if (run.output.runningCrc != header.crc || run.output.writeFailed ||
+      run.input.dataCutShort) {
     RingBell(run);
     PrintMessage(run, MSG_CRC_MISMATCH);
     CountError(run);
@@ -225,6 +229,7 @@ void FillDisplayName(Run& run) {
 
 bool PrepareOutput(Run& run) {
   OutputStage& output = run.output;
+  output.writeFailed = false;
   if ((run.optionFlags & OPT_TEST) != 0) {
     run.anySelected = 1;
     output.runningCrc = 0;
@@ -267,8 +272,11 @@ bool PrepareOutput(Run& run) {
 }
 
 void CloseOutput(Run& run) {
-  if (FilesAreWritten(run) && run.output.outputHandle > 1) {
-    run.dos.CloseFile(run.output.outputHandle);
+  // A close that fails may have lost what the writes before it handed over (the host
+  // reports some write errors only there): the entry fails as after a failed write.
+  if (FilesAreWritten(run) && run.output.outputHandle > 1 &&
+      !run.dos.CloseFile(run.output.outputHandle)) {
+    run.output.writeFailed = true;
   }
   run.output.outputHandle = 0;
 }

@@ -16,6 +16,7 @@ bool FlushOutput(Run& run) {
     // write is a failed one: its bytes are not taken as written.
     if (!ok || (written < buffer.fill && (run.optionFlags & OPT_PIPE) != 0)) {
       buffer.fill = 0;
+      run.output.writeFailed = true;
       return false;
     }
     if (written < buffer.fill) AbortWriteError(run, 'F');

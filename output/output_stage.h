@@ -48,7 +48,8 @@ inline void FillOutput(OutputByte* to, uint8_t byte, size_t count) {
 
 // Writes the buffered bytes to OutputHandle (not under /T), adds them to RunningCrc
 // and empties the buffer. Returns true on success; false when DOS reported the write
-// as failed (the bytes are dropped from the output and from RunningCrc). A short
+// as failed (the bytes are dropped from the output and from RunningCrc, and the
+// entry's writeFailed is set, so that the entry fails whatever its CRC). A short
 // write ends the run with the write-error character "F", except under /P, where it is
 // a failed write.
 bool FlushOutput(Run& run);

@@ -134,20 +134,22 @@ class Dos {
 
   // INT 21h 3Dh for the program's own file: opens it for reading in `mode`
   // (OPEN_READ_ONLY or OPEN_READ_ONLY_DENY_NONE), `path` taken as it is (not a DOS
-  // path to translate). Returns false if DOS refuses.
+  // path to translate). Returns false if DOS refuses, and when the file's identity
+  // (for IsOwnFile) cannot be learned.
   VANTRELS_DOS_SERVICE bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) VANTRELS_DOS_ABSTRACT;
 
   // The overwrite question's existence test (on DOS an open of `path` in access mode
   // 0): true when `path` names anything that exists (a symbolic link included, not
-  // followed) and is not a directory.
+  // followed) and is not a directory, and when the host cannot tell.
   VANTRELS_DOS_SERVICE bool FileExists(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
-  // True when `path` exists as a symbolic link (the link itself, not followed).
+  // True when `path` exists as a symbolic link (the link itself, not followed), and
+  // when the host cannot tell.
   VANTRELS_DOS_SERVICE bool IsSymbolicLink(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // True when `path` names the file that OpenOwnFile opened, under this name or any
-  // other (a hard link, a path through a linked directory): creating it would cut
-  // short the archive that is being read.
+  // other (a hard link, a path through a linked directory), and when the host cannot
+  // tell: creating it would cut short the archive that is being read.
   VANTRELS_DOS_SERVICE bool IsOwnFile(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
   // The program's own code and constant data as loaded: fills up to `room` ranges

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "platform/check_record.h"
+#include "platform/host_system_calls.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
 extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
@@ -21,6 +22,35 @@ extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
 namespace vantrels {
 
 namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
+
+}  // namespace
+
+constexpr HostSystemCalls SYSTEM_CALLS = {
+    .open = SystemOpen,
+    .close = ::close,
+    .read = ::read,
+    .write = ::write,
+    .lseek = ::lseek,
+    .stat = ::stat,
+    .lstat = ::lstat,
+    .fstat = ::fstat,
+    .mkdir = ::mkdir,
+    .futimens = ::futimens,
+    .fcntl = SystemFcntl,
+    .poll = ::poll,
+    .isatty = ::isatty,
+    .tcflush = ::tcflush,
+};
+
+HostSystemCalls hostSystemCalls = SYSTEM_CALLS;
+
+namespace {
+
+// Every system call below goes through the table.
+HostSystemCalls& sys = hostSystemCalls;
 
 // The self-check's record, filled in by the stamp tool after linking. Volatile so that
 // the compiler never folds in the values it was compiled with.
@@ -40,7 +70,7 @@ constexpr off_t OWN_FILE_LIMIT = off_t{1} << 32;
 bool TakeHandle(int fd, DosHandle* handle) {
   if (fd < 0) return false;
   if (fd > 0xFFFF) {
-    close(fd);
+    sys.close(fd);
     return false;
   }
   *handle = static_cast<DosHandle>(fd);
@@ -51,23 +81,27 @@ bool TakeHandle(int fd, DosHandle* handle) {
 // whoever passed them on).
 void AwaitReady(int fd, short events) {
   pollfd entry{fd, events, 0};
-  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  while (sys.poll(&entry, 1, -1) < 0 && errno == EINTR) {
   }
 }
 
+// The errors of a path look-up that say the path is not there; any other leaves it
+// untold.
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+
 bool ClearNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+  const int flags = sys.fcntl(fd, F_GETFL, 0);
+  return flags >= 0 && sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 // Opens `hostPath` for reading; a directory is refused, as on DOS. The open does not
 // wait for a FIFO's writer.
 bool OpenForReading(const char* hostPath, DosHandle* handle) {
-  const int fd = open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = sys.open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat status;
-  if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
-    close(fd);
+  if (sys.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
+    sys.close(fd);
     return false;
   }
   return TakeHandle(fd, handle);
@@ -89,10 +123,10 @@ bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room) {
 
 void HostDos::PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (sys.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is the one just found closed.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) close(opened);
+    const int opened = sys.open("/dev/null", O_RDWR, 0);
+    if (opened >= 0 && opened != fd) sys.close(opened);
   }
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -114,13 +148,13 @@ void HostDos::WriteCharacter(uint8_t character) {
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
-  if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+  if (sys.isatty(STDIN_FILENO)) sys.tcflush(STDIN_FILENO, TCIFLUSH);
   // One byte per read, so that nothing behind the line's newline is taken: a script
   // may answer several questions from one stream.
   size_t stored = 0;
   for (;;) {
     uint8_t byte = 0;
-    const ssize_t n = read(STDIN_FILENO, &byte, 1);
+    const ssize_t n = sys.read(STDIN_FILENO, &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       AwaitReady(STDIN_FILENO, POLLIN);
@@ -133,7 +167,7 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && mkdir(hostPath, 0777) == 0;
+  return TranslateDosPath(path, hostPath, sizeof hostPath) && sys.mkdir(hostPath, 0777) == 0;
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
@@ -145,13 +179,13 @@ bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   // refuses a link as the last part, and the non-blocking one never waits for a
   // FIFO's reader.
   struct stat status;
-  if (lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) return false;
-  const int fd = open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK |
-                                    O_NOCTTY | O_CLOEXEC,
-                      0666);
+  if (sys.lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) return false;
+  const int fd = sys.open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK |
+                                        O_NOCTTY | O_CLOEXEC,
+                          0666);
   if (fd < 0) return false;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
-    close(fd);
+  if (sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
+    sys.close(fd);
     return false;
   }
   const bool taken = TakeHandle(fd, handle);
@@ -161,21 +195,25 @@ bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
 
 bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
   (void)mode;  // every open is read-only; the host has no sharing modes
-  const bool opened = OpenForReading(reinterpret_cast<const char*>(path), handle);
-  Track(opened, handle);
+  if (!OpenForReading(reinterpret_cast<const char*>(path), handle)) return false;
+  // Without its identity the own file could not be told from an output file: such an
+  // open counts as failed.
   struct stat status;
-  if (opened && fstat(*handle, &status) == 0) {
-    ownKnown_ = true;
-    ownDevice_ = status.st_dev;
-    ownInode_ = status.st_ino;
+  if (sys.fstat(*handle, &status) != 0) {
+    sys.close(*handle);
+    return false;
   }
-  return opened;
+  Track(true, handle);
+  ownKnown_ = true;
+  ownDevice_ = status.st_dev;
+  ownInode_ = status.st_ino;
+  return true;
 }
 
 bool HostDos::CloseFile(DosHandle handle) {
   SetPosition(handle, -1);
   // On Linux the descriptor is released even when close reports an interruption.
-  return close(handle) == 0 || errno == EINTR;
+  return sys.close(handle) == 0 || errno == EINTR;
 }
 
 bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
@@ -187,7 +225,7 @@ bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
   }
   size_t done = 0;
   while (done < wanted) {
-    const ssize_t n = ::read(handle, buffer + done, wanted - done);
+    const ssize_t n = sys.read(handle, buffer + done, wanted - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -213,7 +251,7 @@ bool HostDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
   // write of k bytes; any other error is a failed write.
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = write(handle, data + done, count - done);
+    const ssize_t n = sys.write(handle, data + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -251,7 +289,7 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   } else if (method != SEEK_FROM_START) {
     return false;
   }
-  if (lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
+  if (sys.lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
     SetPosition(handle, -1);
     return false;
   }
@@ -262,7 +300,7 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
 
 int64_t HostDos::CurrentPosition(DosHandle handle) const {
   const int64_t known = KnownPosition(handle);
-  return known >= 0 ? known : static_cast<int64_t>(lseek(handle, 0, SEEK_CUR));
+  return known >= 0 ? known : static_cast<int64_t>(sys.lseek(handle, 0, SEEK_CUR));
 }
 
 uint8_t* HostDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
@@ -303,7 +341,7 @@ bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   const time_t stamp = mktime(&local);
   if (stamp == static_cast<time_t>(-1)) return false;
   const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
-  return futimens(handle, times) == 0;
+  return sys.futimens(handle, times) == 0;
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {
@@ -315,11 +353,13 @@ const uint8_t* HostDos::ProgramPath() { return programPath_.data(); }
 
 bool HostDos::FileExists(const uint8_t* path) {
   // Anything but a directory counts, a link not followed and a file that cannot be
-  // read included: on DOS every file can be opened, so none is replaced unasked.
+  // read included: on DOS every file can be opened, so none is replaced unasked. A
+  // path the system cannot tell about counts too.
   char hostPath[HOST_PATH_ROOM];
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
   struct stat status;
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && lstat(hostPath, &status) == 0 &&
-         !S_ISDIR(status.st_mode);
+  if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
+  return !S_ISDIR(status.st_mode);
 }
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
@@ -329,16 +369,19 @@ bool HostDos::IsSymbolicLink(const uint8_t* path) {
   // without it.
   size_t length = strlen(hostPath);
   while (length > 1 && hostPath[length - 1] == '/') hostPath[--length] = '\0';
+  // A part the system cannot tell about counts as a link: nothing is written through it.
   struct stat status;
-  return lstat(hostPath, &status) == 0 && S_ISLNK(status.st_mode);
+  if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
+  return S_ISLNK(status.st_mode);
 }
 
 bool HostDos::IsOwnFile(const uint8_t* path) {
+  // A path the system cannot tell about might be the own file: it is never replaced.
   char hostPath[HOST_PATH_ROOM];
+  if (!ownKnown_ || !TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
   struct stat status;
-  return ownKnown_ && TranslateDosPath(path, hostPath, sizeof hostPath) &&
-         stat(hostPath, &status) == 0 && status.st_dev == ownDevice_ &&
-         status.st_ino == ownInode_;
+  if (sys.stat(hostPath, &status) != 0) return !IsAbsence(errno);
+  return status.st_dev == ownDevice_ && status.st_ino == ownInode_;
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

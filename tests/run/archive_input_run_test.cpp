@@ -209,6 +209,89 @@ TEST(ArchiveInputRun, AnEntryNotSelectedIsPassedOverByOneSeek) {
   EXPECT_EQ(w.Logged("read "), (std::vector<std::string>{"read 20", "read 64", "read 64"}));
 }
 
+// A seek past an entry that fails leaves the file pointer wherever it stood: reading
+// on from there would lose entries in silence, so the run ends as at a failed read.
+TEST(ArchiveInputRun, AFailedSeekPastAnEntryEndsTheRunLikeAFailedRead) {
+  sfx::Entry bad = sfx::Stored("A", Filler(100, 1));
+  bad.crc ^= 1;
+  const std::string readError = "\r\nI/O error reading from " + Printed(SELF);
+  const std::string question = "\r\n - file already exists. Overwrite it? (y/N) ";
+  struct Case {
+    const char* what;
+    sfx::Entry entry;
+    std::string tail;  // the command tail
+    bool exists;       // A is there already, and the overwrite is declined
+    std::string out;   // behind ARCHIVE_HEAD
+    int code;
+  };
+  const sfx::Entry good = sfx::Stored("A", Filler(100, 1));
+  const Case cases[] = {
+      {"not selected", good, " B", false, readError + BELL, 1},
+      {"declined", good, "", true, Extracting("A") + question + readError + BELL, 1},
+      {"declined, quiet", good, " /Q", true, Extracting("A") + question + readError, 1},
+      {"CRC mismatch", bad, "", false, Extracting("A") + BELL + CRC_WARNING + readError + BELL, 2},
+  };
+  for (const Case& c : cases) {
+    WholeRun w;
+    w.Archive({c.entry, sfx::Stored("B", Text("b"))});
+    w.dos.commandTail = c.tail;
+    if (c.exists) w.dos.files["A"].contents = Text("old");
+    w.dos.answers = {"n"};
+    // The seek to the archive's start, the position query behind the first read, then
+    // the seek past A.
+    w.faults.FailCall(Service::MoveFilePointer, 3);
+    EXPECT_EQ(w.Go(), c.code) << c.what;
+    EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + c.out) << c.what;
+    EXPECT_FALSE(w.Has("B")) << c.what;
+  }
+}
+
+// The position DOS reports behind each read is where the next entry's data are taken
+// to start. A query that fails would leave the one from before the read, and a later
+// skip would land behind entries it should find; it ends the run like a failed read.
+TEST(ArchiveInputRun, AFailedPositionQueryEndsTheRunLikeAFailedRead) {
+  WholeRun w;
+  // A's data come with a whole buffer that reaches the end of the file and holds X;
+  // X is passed over to a spot inside that buffer, and the 64-byte read behind it
+  // ends before the end of the file, where the position stood before.
+  w.Archive({sfx::Stored("A", Filler(10000, 1)), sfx::Stored("X", Filler(10, 2)),
+             sfx::Stored("Y", Filler(10, 3)), sfx::Stored("W", Text("w"))});
+  w.dos.commandTail = " A W";
+  // The seek to the archive's start, the queries behind A's header read and A's data
+  // read, the seek past X, then the query behind the read of Y's header.
+  w.faults.FailCall(Service::MoveFilePointer, 5);
+  EXPECT_EQ(w.Go(), 1);
+  EXPECT_EQ(w.dos.out,
+            ARCHIVE_HEAD + Extracting("A") + "\r\nI/O error reading from " + Printed(SELF) + BELL);
+  EXPECT_EQ(w.Logged("seek "), (std::vector<std::string>{"seek 7726", "seek 17794"}));
+}
+
+// The file that ends inside an entry's packed data leaves the entry without the rest
+// of its bytes; when they were zero bytes while RunningCrc was 0, its CRC matches all
+// the same. The entry fails on the cut alone: the file truly ends there, or a read
+// gave no bytes where DOS had more.
+TEST(ArchiveInputRun, AnEntryTheFileEndsInsideFailsEvenWhenTheCrcStillMatches) {
+  const Bytes zeros(20000, 0);
+  // The archive is cut 100 bytes into Z's data, so its end marker is missing too.
+  sfx::Entry cut = sfx::Stored("Z", Bytes(100, 0));
+  cut.packedSize = 200;
+  WholeRun w;
+  w.Archive({cut}, false);
+  EXPECT_EQ(w.Go(), 2);
+  EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + Extracting("Z") + BELL + CRC_WARNING + INVALID);
+  EXPECT_EQ(w.Contents("Z"), std::string(100, '\0'));
+
+  // A read inside Z's data that gives no bytes: the whole buffer of the first read,
+  // then nothing. Z fails and is passed over; B behind it is found.
+  WholeRun t;
+  t.Archive({sfx::Stored("Z", zeros), sfx::Stored("B", Text("b"))});
+  t.faults.ShortRead(3, 0);  // the start's 20 bytes, the first buffer, then this one
+  EXPECT_EQ(t.Go(), 1);
+  EXPECT_EQ(t.dos.out, ARCHIVE_HEAD + Extracting("Z") + BELL + CRC_WARNING + Extracting("B"));
+  EXPECT_EQ(t.Contents("Z"), std::string(16384 - 29, '\0'));
+  EXPECT_EQ(t.Contents("B"), "b");
+}
+
 TEST(ArchiveInputRun, NothingMatchedEndsLikeAnEmptyArchive) {
   for (const char* tail : {" X.Y", " X.Y /T"}) {
     WholeRun w;

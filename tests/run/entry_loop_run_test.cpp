@@ -84,6 +84,10 @@ TEST(EntryLoopRun, WholeRunsPrintExactly) {
        Service::SetFileDateTime, 1,
        ARCHIVE_HEAD + A + " - unable to set file datestamp" + BELL + CRC_WARNING, 1,
        {{"A.TXT", "alpha\r\n"}}},
+      // A close that fails may have lost what the writes before it handed over.
+      {"close failed", {a, b}, true, 0, "", {}, {}, Service::CloseFile, 1,
+       ARCHIVE_HEAD + A + BELL + CRC_WARNING + B, 1,
+       {{"A.TXT", "alpha\r\n"}, {"B.TXT", "bravo"}}},
       {"CREATE failed", {a, b}, true, 0, "", {}, {}, Service::CreateFile, 1,
        ARCHIVE_HEAD + A + "\r\n       - CREATE failed." + BELL, 1, {}},
       {"CREATE failed quiet", {a, b}, true, OPT_QUIET, "", {}, {}, Service::CreateFile, 2,

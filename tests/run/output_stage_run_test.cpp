@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/sample_data.h"
 #include "tests/support/whole_run.h"
 
 namespace vantrels::testing {
@@ -114,6 +115,62 @@ TEST(OutputStageRun, WriteFailuresEndTheRunInsideStoredEntriesAndFailTheCrcAtThe
     EXPECT_EQ(w.dos.out, out) << c.what;
     if (!pipe) {
       EXPECT_EQ(w.Contents("A"), std::string(data.begin(), data.begin() + c.kept)) << c.what;
+    }
+  }
+}
+
+// Bytes that a failed write dropped are missing from RunningCrc too; when they were
+// all zero while RunningCrc was still 0, the CRC comes out equal to the header's all
+// the same. The failed write alone must fail the entry, whichever flush met it: the
+// entry loop's final one, or one inside a handler that goes on after it.
+TEST(OutputStageRun, AFailedWriteFailsTheEntryEvenWhenTheCrcStillMatches) {
+  Bytes zeros(100, 0);
+  Bytes zerosThenText(40000, 0);
+  const Bytes text = Filler(260, 9);
+  zerosThenText.insert(zerosThenText.end(), text.begin(), text.end());
+  const Bytes manyZeros(40000, 0);
+  Bytes method8 = CompressLzw(PackRunLength(manyZeros), 12);
+  method8.insert(method8.begin(), 12);
+  struct Case {
+    const char* what;
+    sfx::Entry entry;
+    const Bytes* data;
+    std::string method;
+    uint8_t options;
+    size_t kept;  // the last bytes of the data that reach the file
+  };
+  const Case cases[] = {
+      {"stored, final flush", sfx::Stored("Z", zeros), &zeros, " Extract", 0, 0},
+      {"stored, final flush under /P", sfx::Stored("Z", zeros), &zeros, " Extract", OPT_PIPE, 0},
+      // Static LZW decodes on after a failed write; the byte that met the full buffer
+      // is lost with it, the rest reaches the file.
+      {"static LZW, inside the handler",
+       sfx::Packed(5, "Z", PackStaticLzw(zerosThenText, 5), zerosThenText), &zerosThenText,
+       "uncrunch", 0, zerosThenText.size() - 36864 - 1},
+      // Dynamic LZW stops decoding the entry after a failed write.
+      {"dynamic LZW 9, inside the handler",
+       sfx::Packed(9, "Z", CompressLzw(manyZeros, 13), manyZeros), &manyZeros, "UnSquash", 0, 0},
+      {"dynamic LZW 8, inside the handler", sfx::Packed(8, "Z", method8, manyZeros), &manyZeros,
+       "UnCrunch", 0, 0},
+  };
+  for (const Case& c : cases) {
+    // What reaches the file has the header's CRC: only the failed write tells.
+    const Bytes kept(c.data->end() - c.kept, c.data->end());
+    ASSERT_GT(c.entry.packed.size(), 1u) << c.what;
+    ASSERT_EQ(sfx::Crc16(kept), c.entry.crc) << c.what;
+    WholeRun w;
+    w.Archive({c.entry, sfx::Stored("B", Text("b"))});
+    w.run->optionFlags = c.options;
+    const bool pipe = (c.options & OPT_PIPE) != 0;
+    // Under /P the banner, "Archive:", the path and the announcement come first.
+    w.faults.FailCall(pipe ? Service::WriteStdout : Service::WriteFile, pipe ? 5 : 1);
+    EXPECT_EQ(w.Go(), 1) << c.what;
+    EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + Announced(c.method, "Z") + (pipe ? "\r\n" : "") + BELL +
+                             CRC_WARNING + Extracting("B") + (pipe ? "\r\nb" : ""))
+        << c.what;
+    if (!pipe) {
+      EXPECT_EQ(w.Contents("Z"), std::string(kept.begin(), kept.end())) << c.what;
+      EXPECT_EQ(w.Contents("B"), "b") << c.what;
     }
   }
 }

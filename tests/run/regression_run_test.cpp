@@ -94,6 +94,45 @@ TEST(RegressionRun, CheckedRunDamagedEntriesAreReportedAndCounted) {
   }
 }
 
+// A failed write of zero bytes while the CRC is still 0 leaves the CRC as the header
+// gives it: the harness tells the failed write by itself, and the entry must fail.
+TEST(RegressionRun, CheckedRunAFailedWriteFailsTheEntryWhateverItsCrc) {
+  struct Case {
+    const char* what;
+    Bytes head;
+  };
+  const Case cases[] = {
+      {"extracted, the write fails", FuzzInputHead(OPT_R, 0xFF, FaultKind::WriteFileFails, 1)},
+      // Under /P the banner, "Archive:", the path and the announcement come first.
+      {"piped, the write is short", FuzzInputHead(OPT_P, 0xFF, FaultKind::WriteStdoutShort, 5)},
+  };
+  for (const Case& c : cases) {
+    const FuzzOutcome outcome =
+        Checked(Input(c.head, {sfx::Stored("ZEROS.BIN", Bytes(100, 0)),
+                               sfx::Stored("NEXT.TXT", ToBytes("next"))}));
+    EXPECT_TRUE(outcome.violations.empty()) << c.what << ":\n" << Joined(outcome.violations);
+    EXPECT_EQ(outcome.exitCode, 1) << c.what;
+    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << c.what;
+  }
+}
+
+// An archive cut inside an entry of zero bytes leaves its CRC as the header gives it:
+// the harness tells the cut by itself (a read that found the end of the file while
+// the entry was decoded), and the entry must fail.
+TEST(RegressionRun, CheckedRunAnEntryTheFileEndsInsideFails) {
+  sfx::Entry cut = sfx::Stored("ZEROS.BIN", Bytes(100, 0));
+  cut.packedSize = 200;
+  for (uint8_t options : {OPT_R, OPT_P}) {
+    Bytes input = {options, 0xFF, 0};
+    const Bytes archive = sfx::BuildArchive({cut});
+    input.insert(input.end(), archive.begin(), archive.end());
+    const FuzzOutcome outcome = Checked(input);
+    EXPECT_TRUE(outcome.violations.empty()) << int{options} << ":\n" << Joined(outcome.violations);
+    EXPECT_EQ(outcome.exitCode, 2) << int{options};
+    EXPECT_EQ(Occurrences(outcome.out, " - WARNING: file CRC does not match!"), 1u) << int{options};
+  }
+}
+
 // Every entry of the every-method seeds decodes to the bytes its CRC names, except the
 // refused method 7, whether tested, piped or extracted.
 TEST(RegressionRun, SeedCorpusEveryMethodDecodes) {

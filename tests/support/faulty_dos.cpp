@@ -41,7 +41,12 @@ bool FaultyDos::CloseFile(DosHandle handle) {
 }
 
 bool FaultyDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
-  return !Fails(Service::ReadFile) && parent_.ReadFile(handle, buffer, count, read);
+  if (Fails(Service::ReadFile)) return false;
+  auto shortened = shortAt_[Service::ReadFile].find(calls_[Service::ReadFile]);
+  if (shortened != shortAt_[Service::ReadFile].end() && shortened->second < count) {
+    count = shortened->second;
+  }
+  return parent_.ReadFile(handle, buffer, count, read);
 }
 
 bool FaultyDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,

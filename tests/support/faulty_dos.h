@@ -49,6 +49,9 @@ class FaultyDos : public Dos {
   // Makes the n-th call of WriteFile (or WriteStdout) write only `written` bytes: the
   // parent is asked for that many, and its answer is passed on.
   void ShortWrite(Service service, int n, uint16_t written) { shortAt_[service][n] = written; }
+  // Makes the n-th call of ReadFile read at most `read` bytes (0: the end of the file,
+  // as it seems): the parent is asked for that many, and its answer is passed on.
+  void ShortRead(int n, uint16_t read) { shortAt_[Service::ReadFile][n] = read; }
   // The number of calls made so far of `service`, failed ones included.
   int Calls(Service service) const;
 

@@ -66,10 +66,14 @@ struct Settings {
 
 enum Verdict : int { UNKNOWN = -1, BAD = 0, GOOD = 1 };
 
-// The entry's bytes as written, and the CRC its header gives.
+// The entry's bytes as written, the CRC its header gives, and whether a write of it
+// failed or the file ended inside its packed data (bytes are then missing, and so is
+// the entry's good verdict).
 struct Written {
   uint16_t crc = 0;
   Bytes bytes;
+  bool writeFailed = false;
+  bool cutShort = false;
 };
 
 class CheckingDos : public MemoryDos {
@@ -82,6 +86,9 @@ class CheckingDos : public MemoryDos {
   std::vector<int> reported;  // under /T: " - okay" and the CRC warning, in order
   std::vector<std::string>* violations = nullptr;
   std::vector<std::string> created;
+  // The platform that injects the faults: the writes it failed never arrive here, so
+  // they are told by its count of calls against the writes that did arrive.
+  const FaultyDos* faults = nullptr;
 
   void Violation(const std::string& what) { violations->push_back(what); }
 
@@ -106,6 +113,7 @@ class CheckingDos : public MemoryDos {
     CheckCreatedPath(path, "file");
     if (!MemoryDos::CreateFile(path, handle)) return false;
     files_[*handle] = Written{run->input.header.crc, {}};
+    failedAtCreate_ = FailedFileWrites();
     return true;
   }
 
@@ -118,10 +126,22 @@ class CheckingDos : public MemoryDos {
     auto found = files_.find(handle);
     if (found != files_.end()) {
       Judge();  // a closed file always gets its verdict before the next one is closed
+      found->second.writeFailed = FailedFileWrites() != failedAtCreate_;
       closed_ = std::move(found->second);
       files_.erase(found);
     }
     return MemoryDos::CloseFile(handle);
+  }
+
+  bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
+    if (!MemoryDos::ReadFile(handle, buffer, count, read)) return false;
+    // The end of the file met while an entry is decoded (not while a header is looked
+    // for): the entry's packed data are cut short.
+    if (*read == 0 && count != 0 && (run->optionFlags & OPT_HEADER_SCAN) == 0) {
+      for (auto& [open, written] : files_) written.cutShort = true;
+      if (piped_) piped_->cutShort = true;
+    }
+    return true;
   }
 
   void WriteCharacter(uint8_t character) override {
@@ -140,6 +160,7 @@ class CheckingDos : public MemoryDos {
     *written = n;
     if (!ok) return false;
     if (handle != STDOUT_HANDLE) {
+      ++arrivedFileWrites_;
       auto found = files_.find(handle);
       if (found != files_.end()) found->second.bytes.insert(found->second.bytes.end(), data, data + n);
       return true;
@@ -147,7 +168,9 @@ class CheckingDos : public MemoryDos {
     const uint8_t* storage = run->output.buffer.storage;
     if (storage != nullptr && data >= storage && data < storage + run->output.buffer.limit) {
       // Contents under /P. A short write is a failed one: its bytes count for nothing.
+      // The run never writes 0 bytes: such a write was shortened on its way here.
       if (piped_ && n == count) piped_->bytes.insert(piped_->bytes.end(), data, data + n);
+      if (piped_ && (n != count || count == 0)) piped_->writeFailed = true;
       return true;
     }
     if (n != count) {
@@ -204,6 +227,14 @@ class CheckingDos : public MemoryDos {
   }
 
   void Check(const Written& entry, Verdict verdict, const char* what) {
+    if (entry.writeFailed || entry.cutShort) {
+      if (verdict == GOOD) {
+        Violation(std::string(what) + " of " + std::to_string(entry.bytes.size()) +
+                  " bytes judged good but " +
+                  (entry.writeFailed ? "a write of it failed" : "the file ended inside it"));
+      }
+      return;
+    }
     const bool matches = builder::Crc16(entry.bytes) == entry.crc;
     if (matches != (verdict == GOOD)) {
       Violation(std::string(what) + " of " + std::to_string(entry.bytes.size()) +
@@ -244,6 +275,12 @@ class CheckingDos : public MemoryDos {
     }
   }
 
+  int FailedFileWrites() const {
+    return faults == nullptr ? 0 : faults->Calls(Service::WriteFile) - arrivedFileWrites_;
+  }
+
+  int arrivedFileWrites_ = 0;
+  int failedAtCreate_ = 0;
   std::map<DosHandle, Written> files_;
   std::optional<Written> closed_;
   std::optional<Written> piped_;
@@ -333,6 +370,7 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
   auto run = std::make_unique<Run>(faults);
   dos->run = run.get();
   dos->violations = &outcome.violations;
+  dos->faults = &faults;
   dos->programPath = SELF_PATH;
   dos->commandTail = choice.commandTail;
   dos->PutOwnFile(SELF_PATH, own);

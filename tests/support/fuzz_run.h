@@ -25,8 +25,9 @@
 //   the command line's output directory, by a relative path with no ".", ".." or
 //   empty part, and through no symbolic link;
 // - no handle is left open but the archive's and the current output's;
-// - an extracted file, or an entry piped under /P, is reported good exactly when the
-//   CRC-16 of its bytes equals its header's CRC;
+// - an extracted file, or an entry piped under /P, is reported good exactly when no
+//   write of it failed, the file did not end inside its packed data and the CRC-16 of
+//   its bytes equals its header's CRC;
 // - under /T (without a fault) the verdicts, " - okay" or the CRC warning, are those
 //   of the same run under /P, whose verdicts are checked against the bytes.
 #ifndef VANTRELS_TESTS_SUPPORT_FUZZ_RUN_H

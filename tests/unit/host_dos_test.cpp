@@ -26,6 +26,7 @@
 
 #include "platform/check_record.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/system_call_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrels {
@@ -305,6 +306,71 @@ TEST_F(HostDosOnDisk, FileExistsForAnythingButADirectory) {
   EXPECT_TRUE(dos.IsSymbolicLink(Z(dir / "DIRLINK\\").data()));
   EXPECT_TRUE(dos.IsSymbolicLink(Z(dir / "DIRLINK//").data()));
   EXPECT_FALSE(dos.IsSymbolicLink(Z(dir / "DIR\\").data()));
+}
+
+// When the system cannot say what a path is (any error but the path's absence), each
+// test answers on the side where nothing is lost: the file exists (the question is
+// asked), the part is a link (the name is refused), the path is the own file (it is
+// skipped).
+TEST_F(HostDosOnDisk, TestsThatCannotTellAnswerOnTheSafeSide) {
+  dir.Put("OWN.EXE", "MZ");
+  DosHandle own = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "OWN.EXE").data(), OPEN_READ_ONLY, &own));
+  Keep(own);
+  struct Case {
+    int error;
+    bool safeSide;  // else: the path is taken to be absent
+  };
+  const Case cases[] = {
+      {ENOENT, false}, {ENOTDIR, false}, {EIO, true},    {EACCES, true},
+      {ELOOP, true},   {ENOMEM, true},   {EOVERFLOW, true},
+  };
+  // A path that is not there and one that is an ordinary file: what the system would
+  // say does not matter once it fails.
+  for (const char* name : {"MISSING", "FILE"}) {
+    if (std::string(name) == "FILE") dir.Put(name, "x");
+    for (const Case& c : cases) {
+      const auto path = Z(dir / name);
+      {
+        testing::SystemCallFaults faults({testing::SystemCall::Lstat, 1, true,
+                                          testing::CallFault::Fail, c.error});
+        EXPECT_EQ(dos.FileExists(path.data()), c.safeSide) << name << " errno " << c.error;
+        EXPECT_EQ(dos.IsSymbolicLink(path.data()), c.safeSide) << name << " errno " << c.error;
+        EXPECT_GT(faults.Record().Calls(testing::SystemCall::Lstat), 0);
+      }
+      testing::SystemCallFaults faults({testing::SystemCall::Stat, 1, true,
+                                        testing::CallFault::Fail, c.error});
+      EXPECT_EQ(dos.IsOwnFile(path.data()), c.safeSide) << name << " errno " << c.error;
+      EXPECT_GT(faults.Record().Calls(testing::SystemCall::Stat), 0);
+    }
+  }
+  // Without faults the answers are the system's.
+  EXPECT_FALSE(dos.FileExists(Z(dir / "MISSING").data()));
+  EXPECT_FALSE(dos.IsSymbolicLink(Z(dir / "FILE").data()));
+  EXPECT_FALSE(dos.IsOwnFile(Z(dir / "FILE").data()));
+  EXPECT_TRUE(dos.IsOwnFile(Z(dir / "OWN.EXE").data()));
+}
+
+// The own file's identity is what the own-file test compares with: an open that
+// cannot learn it fails, and gives its descriptor back.
+TEST_F(HostDosOnDisk, OwnFileWhoseIdentityCannotBeLearnedDoesNotOpen) {
+  dir.Put("OWN.EXE", "MZ");
+  const auto path = Z(dir / "OWN.EXE");
+  for (int failing : {1, 2}) {  // the test for a directory, then the identity
+    const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
+    ASSERT_GE(probe, 0);
+    close(probe);
+    DosHandle handle = 0;
+    {
+      testing::SystemCallFaults faults({testing::SystemCall::Fstat, failing, false,
+                                        testing::CallFault::Fail, EIO});
+      EXPECT_FALSE(dos.OpenOwnFile(path.data(), OPEN_READ_ONLY, &handle)) << failing;
+      EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstat), failing) << failing;
+    }
+    EXPECT_EQ(fcntl(probe, F_GETFD), -1) << failing;  // not left open
+    // With no own file known, nothing counts as the own file.
+    EXPECT_FALSE(dos.IsOwnFile(path.data())) << failing;
+  }
 }
 
 TEST_F(HostDosOnDisk, OpenReadsFilesAndRefusesDirectories) {
