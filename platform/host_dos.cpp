@@ -55,6 +55,24 @@ void AwaitReady(int fd, short events) {
   }
 }
 
+// Writes all of `data`, repeating after a partial write; an error ends it (the
+// messages' results are not examined).
+void WriteAll(int fd, const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitReady(fd, POLLOUT);
+    } else {
+      return;
+    }
+  }
+}
+
 bool ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -75,14 +93,23 @@ bool OpenForReading(const char* hostPath, DosHandle* handle) {
 
 }  // namespace
 
-bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room) {
+bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names) {
   const size_t length = strlen(reinterpret_cast<const char*>(dosPath));
   const size_t start = length >= 2 && dosPath[1] == ':' ? 2 : 0;
-  if (length - start + 1 > room) return false;
   size_t out = 0;
   for (size_t i = start; i < length; ++i) {
-    hostPath[out++] = dosPath[i] == '\\' ? '/' : static_cast<char>(dosPath[i]);
+    const uint8_t byte = dosPath[i];
+    if (byte < 0x80 || names == NameBytes::RAW) {
+      if (out + 1 >= room) return false;
+      hostPath[out++] = byte == '\\' ? '/' : static_cast<char>(byte);
+      continue;
+    }
+    std::string character;
+    AppendUtf8(character, CodePage437Character(byte));
+    if (out + character.size() >= room) return false;
+    for (char c : character) hostPath[out++] = c;
   }
+  if (out >= room) return false;
   hostPath[out] = '\0';
   return true;
 }
@@ -108,9 +135,24 @@ void HostDos::SetProgramPath(const std::string& path) {
   programPath_.push_back(0);
 }
 
-void HostDos::WriteCharacter(uint8_t character) {
-  uint16_t written = 0;
-  WriteFile(STDOUT_HANDLE, &character, 1, &written);
+void HostDos::SetPlainMessages(int fd) {
+  plain_.emplace(names_);
+  plainFd_ = fd;
+}
+
+void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  (void)form;  // on the host a character is a message of one byte
+  if (!plain_) {
+    uint16_t written = 0;
+    WriteFile(STDOUT_HANDLE, text, count, &written);
+    return;
+  }
+  // The own path is printed with its zero byte; its other bytes are the host's.
+  const bool ownPath = count == programPath_.size() &&
+                       memcmp(text, programPath_.data(), count) == 0;
+  plainOut_.clear();
+  plain_->Convert(text, count, ownPath, plainOut_);
+  WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
@@ -133,12 +175,12 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && mkdir(hostPath, 0777) == 0;
+  return TranslateDosPath(path, hostPath, sizeof hostPath, names_) && mkdir(hostPath, 0777) == 0;
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   // Only a regular file is ever written: a symbolic link, FIFO or device in the way
   // fails like any failed create. The check before the open keeps devices from being
   // opened at all; the one after it closes the gap in between. The no-follow open
@@ -279,7 +321,13 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
 }
 
 void HostDos::Terminate(uint8_t code) {
-  // Nothing is buffered in the process: every write went straight to its descriptor.
+  // Nothing is buffered in the process: every write went straight to its descriptor,
+  // but for what plain text still owes.
+  if (plain_) {
+    plainOut_.clear();
+    plain_->Finish(plainOut_);
+    WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+  }
   _exit(code);
 }
 
@@ -318,13 +366,13 @@ bool HostDos::FileExists(const uint8_t* path) {
   // read included: on DOS every file can be opened, so none is replaced unasked.
   char hostPath[HOST_PATH_ROOM];
   struct stat status;
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && lstat(hostPath, &status) == 0 &&
-         !S_ISDIR(status.st_mode);
+  return TranslateDosPath(path, hostPath, sizeof hostPath, names_) &&
+         lstat(hostPath, &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   // A final "/" would make lstat follow the link: a directory part is asked about
   // without it.
   size_t length = strlen(hostPath);
@@ -336,7 +384,7 @@ bool HostDos::IsSymbolicLink(const uint8_t* path) {
 bool HostDos::IsOwnFile(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
   struct stat status;
-  return ownKnown_ && TranslateDosPath(path, hostPath, sizeof hostPath) &&
+  return ownKnown_ && TranslateDosPath(path, hostPath, sizeof hostPath, names_) &&
          stat(hostPath, &status) == 0 && status.st_dev == ownDevice_ &&
          status.st_ino == ownInode_;
 }

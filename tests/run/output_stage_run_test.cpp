@@ -90,10 +90,9 @@ TEST(OutputStageRun, WriteFailuresEndTheRunInsideStoredEntriesAndFailTheCrcAtThe
     w.Archive({sfx::Stored("A", data), sfx::Stored("B", Text("b"))});
     w.run->optionFlags = c.options;
     const bool pipe = (c.options & OPT_PIPE) != 0;
-    // Standard output's writes before the contents: banner, "Archive:", the path, the
-    // announcement.
+    // The messages have a service of their own: handle 1's writes are the contents.
     const Service service = pipe ? Service::WriteStdout : Service::WriteFile;
-    const int n = pipe ? 4 + c.which : c.which;
+    const int n = c.which;
     if (c.shortWrite) {
       w.faults.ShortWrite(service, n, 5);
     } else {
