@@ -65,7 +65,7 @@ TEST(Invocation, ProgramOptionsAndTail) {
     const Invocation invocation = Parse(c.words);
     EXPECT_EQ(invocation.action, c.action) << shown;
     if (c.action == Action::Usage) {
-      EXPECT_STRNE(invocation.problem, "") << shown;
+      EXPECT_NE(invocation.problem, "") << shown;
       continue;
     }
     if (c.action != Action::Run) continue;
@@ -123,7 +123,7 @@ TEST(Invocation, ProgramPathRefusesPathsThatCannotServe) {
     if (c.ok) {
       EXPECT_LE(invocation.programPath.size(), 4095u);
     } else {
-      EXPECT_STRNE(invocation.problem, "");
+      EXPECT_NE(invocation.problem, "");
     }
   }
 }
