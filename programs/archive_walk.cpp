@@ -120,10 +120,18 @@ bool ArchiveWalk::Open(const std::string& path, std::string* problem) {
 ArchiveWalk::Step ArchiveWalk::Next(WalkedEntry* entry) {
   ArchiveInput& input = run_->input;
   if (skipPending_) {
+    // Behind the entry's packed data: taken through the entry's window where they lie
+    // in the input buffer already (as a decoder takes them, and the header search reads
+    // on behind them), else passed over with the skip.
     skipPending_ = false;
-    skipping_ = true;
-    SkipToNextEntry(*run_);
-    skipping_ = false;
+    if (input.header.packedSize <= input.raw.left) {
+      const uint8_t* bytes = nullptr;
+      for (uint16_t n; (n = PeekEntryWindow(*run_, &bytes)) != 0;) SkipEntryWindow(*run_, n);
+    } else {
+      skipping_ = true;
+      SkipToNextEntry(*run_);
+      skipping_ = false;
+    }
     searchStart_ = input.entryDataStart + input.header.packedSize;  // below 4 GiB: checked
   }
   for (;;) {

@@ -2,8 +2,12 @@
 // listing's source, and the test of --each whether a file is such a file at all.
 //
 // The headers are read as extraction reads them: the extractor's own ReadEntryHeader
-// (its marker search, its scan limit of one input buffer) and SkipToNextEntry (the
-// skip past each entry's packed data), on a run of its own over the given platform.
+// (its marker search, its scan limit of one input buffer) on a run of its own over the
+// given platform, each search beginning behind the last entry's packed data. Packed
+// data that lie in the input buffer already are taken through the entry's window, as a
+// decoder takes them, and the search reads on behind them; any others are passed over
+// with SkipToNextEntry, as extraction passes over an entry it does not select. The
+// next header is looked for at the same byte either way.
 // The run's messages are dropped. When that run ends the process (a failed read, a
 // skip past 4 GiB), the abort handler is called first, with what was found and where,
 // and must not return.

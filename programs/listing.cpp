@@ -1,6 +1,5 @@
 #include "programs/listing.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "common/format.h"
@@ -18,35 +17,52 @@ const char* const METHOD_WORDS[METHOD_KIND_COUNT] = {
 // Text output is written in pieces of about this size.
 constexpr size_t OUTPUT_PIECE = 64 * 1024;
 
-std::string MethodName(uint8_t kind) {
+const char* MethodName(uint8_t kind) {
   return IsMethodKind(kind) ? METHOD_WORDS[kind - 1] : "directory";
 }
 
+// `value` in decimal, right-aligned in `width` characters.
+void AppendNumber(std::string& out, uint64_t value, size_t width = 0) {
+  char digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (width > n) out.append(width - n, ' ');
+  while (n != 0) out += digits[--n];
+}
+
+void AppendTwoDigits(std::string& out, unsigned value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
 // DOS's packed date and time as YYYY-MM-DD and HH:MM:SS, every field as it is.
-std::string Date(uint16_t date) {
-  char text[16];
-  snprintf(text, sizeof text, "%04d-%02d-%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
-           date & 0x1F);
-  return text;
+void AppendDate(std::string& out, uint16_t date) {
+  AppendNumber(out, 1980u + (date >> 9));
+  out += '-';
+  AppendTwoDigits(out, (date >> 5) & 0x0Fu);
+  out += '-';
+  AppendTwoDigits(out, date & 0x1Fu);
 }
 
-std::string Time(uint16_t time) {
-  char text[16];
-  snprintf(text, sizeof text, "%02d:%02d:%02d", time >> 11, (time >> 5) & 0x3F,
-           (time & 0x1F) * 2);
-  return text;
+void AppendTime(std::string& out, uint16_t time) {
+  AppendTwoDigits(out, time >> 11);
+  out += ':';
+  AppendTwoDigits(out, (time >> 5) & 0x3Fu);
+  out += ':';
+  AppendTwoDigits(out, (time & 0x1Fu) * 2);
 }
 
-std::string Hex4(uint16_t value) {
-  char text[8];
-  snprintf(text, sizeof text, "%04x", value);
-  return text;
+void AppendHex4(std::string& out, uint16_t value) {
+  static const char HEX[] = "0123456789abcdef";
+  for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
 }
 
 // A path for people: the bytes 0x80 to 0xFF by code page 437 (or as they are), control
 // bytes in caret notation, so that no name can act on the terminal.
-std::string ShownPath(const std::string& bytes, NameBytes names) {
-  std::string shown;
+void AppendShownPath(std::string& shown, const std::string& bytes, NameBytes names) {
   for (char c : bytes) {
     const uint8_t byte = static_cast<uint8_t>(c);
     if (byte < 0x20 || byte == 0x7F) {
@@ -58,29 +74,27 @@ std::string ShownPath(const std::string& bytes, NameBytes names) {
       AppendUtf8(shown, CodePage437Character(byte));
     }
   }
-  return shown;
 }
 
 // A JSON string of DOS bytes: UTF-8 by code page 437, or with raw names each byte 0x80
 // to 0xFF as the code point of the same number.
-std::string JsonString(const std::string& bytes, NameBytes names) {
-  std::string json = "\"";
+void AppendJsonString(std::string& json, const std::string& bytes, NameBytes names) {
+  json += '"';
   for (char c : bytes) {
     const uint8_t byte = static_cast<uint8_t>(c);
     if (byte == '"' || byte == '\\') {
       json += '\\';
       json += c;
     } else if (byte < 0x20 || byte == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", byte);
-      json += escape;
+      json += "\\u";
+      AppendHex4(json, byte);
     } else if (byte < 0x80) {
       json += c;
     } else {
       AppendUtf8(json, names == NameBytes::RAW ? char32_t{byte} : CodePage437Character(byte));
     }
   }
-  return json + "\"";
+  json += '"';
 }
 
 std::string Plural(uint64_t count, const char* one, const char* many) {
@@ -137,10 +151,10 @@ class Lister {
               ", \"packed_size\": " + std::to_string(packedSize_) +
               ", \"complete\": " + (complete ? "true" : "false") + "}}\n";
     } else {
-      char sizes[32];
-      snprintf(sizes, sizeof sizes, "%10llu %10llu  ", static_cast<unsigned long long>(size_),
-               static_cast<unsigned long long>(packedSize_));
-      out_ += sizes + Plural(files_, "file", "files") + ", " +
+      AppendNumber(out_, size_, 10);
+      out_ += ' ';
+      AppendNumber(out_, packedSize_, 10);
+      out_ += "  " + Plural(files_, "file", "files") + ", " +
               Plural(directories_, "directory", "directories") + "\n";
     }
     Flush();
@@ -171,29 +185,51 @@ class Lister {
 }  // namespace
 
 std::string TextLine(const WalkedEntry& entry, NameBytes names) {
-  char fields[64];
-  const std::string method = std::to_string(entry.kind) + " " + MethodName(entry.kind);
-  snprintf(fields, sizeof fields, "%10u %10u  %-12s  ", entry.size, entry.packedSize,
-           method.c_str());
-  std::string line = fields;
-  line += Date(entry.date) + " " + Time(entry.time) + "  " + Hex4(entry.crc) + "  " +
-          ShownPath(entry.path, names);
+  std::string line;
+  AppendNumber(line, entry.size, 10);
+  line += ' ';
+  AppendNumber(line, entry.packedSize, 10);
+  line += "  ";
+  const size_t method = line.size();
+  AppendNumber(line, entry.kind);
+  line += ' ';
+  line += MethodName(entry.kind);
+  if (line.size() - method < 12) line.append(12 - (line.size() - method), ' ');
+  line += "  ";
+  AppendDate(line, entry.date);
+  line += ' ';
+  AppendTime(line, entry.time);
+  line += "  ";
+  AppendHex4(line, entry.crc);
+  line += "  ";
+  AppendShownPath(line, entry.path, names);
   if (entry.IsDirectory()) line += '/';
   if (entry.refused) line += "  (refused: not extracted)";
   return line;
 }
 
 std::string JsonLine(const WalkedEntry& entry, NameBytes names) {
-  std::string line = "{\"path\": " + JsonString(entry.path, names) +
-                     ", \"kind\": \"" + (entry.IsDirectory() ? "directory" : "file") +
-                     "\", \"method\": " + std::to_string(entry.kind) +
-                     ", \"method_name\": \"" + MethodName(entry.kind) +
-                     "\", \"size\": " + std::to_string(entry.size) +
-                     ", \"packed_size\": " + std::to_string(entry.packedSize) +
-                     ", \"date\": \"" + Date(entry.date) + "\", \"time\": \"" + Time(entry.time) +
-                     "\", \"crc\": \"" + Hex4(entry.crc) + "\"";
+  std::string line = "{\"path\": ";
+  AppendJsonString(line, entry.path, names);
+  line += entry.IsDirectory() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
+  line += ", \"method\": ";
+  AppendNumber(line, entry.kind);
+  line += ", \"method_name\": \"";
+  line += MethodName(entry.kind);
+  line += "\", \"size\": ";
+  AppendNumber(line, entry.size);
+  line += ", \"packed_size\": ";
+  AppendNumber(line, entry.packedSize);
+  line += ", \"date\": \"";
+  AppendDate(line, entry.date);
+  line += "\", \"time\": \"";
+  AppendTime(line, entry.time);
+  line += "\", \"crc\": \"";
+  AppendHex4(line, entry.crc);
+  line += '"';
   if (entry.refused) line += ", \"refused\": true";
-  return line + "}";
+  line += '}';
+  return line;
 }
 
 void ListArchive(Dos& platform, const ListingRequest& request, const ListingSinks& sinks) {
