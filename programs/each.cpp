@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 
 #include "platform/host_dos.h"
@@ -32,10 +34,10 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
-void WriteAll(int fd, const std::string& text) {
+void WriteAll(int fd, const char* data, size_t count) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+  while (done < count) {
+    const ssize_t n = write(fd, data + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -45,6 +47,8 @@ void WriteAll(int fd, const std::string& text) {
     }
   }
 }
+
+void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
 struct AbortedProbe {
   std::string damage;
@@ -81,11 +85,64 @@ struct Result {
   std::string detail;
 };
 
+// How much of one stream of a run's output is held in memory; the rest waits in a
+// temporary file.
+constexpr size_t HELD_IN_MEMORY = 8 << 20;
+
+// One stream of a run's output, held until the run ends: in memory, and beyond
+// HELD_IN_MEMORY in a temporary file that only its descriptor holds.
+class HeldOutput {
+ public:
+  HeldOutput() = default;
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  ~HeldOutput() {
+    if (file_ >= 0) close(file_);
+  }
+
+  void Append(const char* data, size_t count) {
+    if (file_ < 0 && memory_.size() + count > HELD_IN_MEMORY) Spill();
+    if (file_ >= 0) {
+      WriteAll(file_, data, count);
+    } else {
+      memory_.append(data, count);
+    }
+  }
+
+  void WriteTo(int fd) {
+    WriteAll(fd, memory_);
+    if (file_ < 0 || lseek(file_, 0, SEEK_SET) != 0) return;
+    char chunk[65536];
+    for (ssize_t n; (n = read(file_, chunk, sizeof chunk)) > 0;) {
+      WriteAll(fd, chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  // Moves what is held into a temporary file; stays in memory when none can be made.
+  void Spill() {
+    const char* folder = getenv("TMPDIR");
+    std::string path = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+    path += "/vantrels-XXXXXX";
+    file_ = mkostemp(path.data(), O_CLOEXEC);
+    if (file_ < 0) return;
+    unlink(path.c_str());
+    WriteAll(file_, memory_);
+    memory_.clear();
+    memory_.shrink_to_fit();
+  }
+
+  std::string memory_;
+  int file_ = -1;
+};
+
 struct Running {
   pid_t pid = -1;
   size_t index = 0;
-  int fds[2] = {-1, -1};  // its standard output and error, read ends
-  std::string text[2];
+  // Read ends: its standard output and error, held; or, when it writes to ours
+  // directly, a pipe of which the run holds the other end until it ends.
+  int fds[2] = {-1, -1};
+  HeldOutput held[2];
 };
 
 class Collection {
@@ -108,7 +165,7 @@ class Collection {
 
     size_t next = 0;
     while (next < results_.size() || !running_.empty()) {
-      while (!stopped_ && next < results_.size() &&
+      while (!NoticeStop(signalPipe[0]) && next < results_.size() &&
              running_.size() < static_cast<size_t>(settings_.jobs)) {
         Start(next++);
       }
@@ -163,32 +220,37 @@ class Collection {
       case FolderState::EMPTY:
         break;
     }
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      result = {Outcome::NOT_STARTED, 0, 0, strerror(errno)};
-      return;
-    }
-    if (pipe2(err, O_CLOEXEC) != 0) {
-      result = {Outcome::NOT_STARTED, 0, 0, strerror(errno)};
-      close(out[0]);
-      close(out[1]);
-      return;
+    // One run at a time writes to our standard output and error itself: its output is
+    // whole as it comes. Runs side by side write to pipes, and are held.
+    const bool direct = settings_.jobs == 1;
+    auto running = std::make_unique<Running>();
+    int ends[2][2] = {{-1, -1}, {-1, -1}};
+    for (int stream = 0; stream < (direct ? 1 : 2); ++stream) {
+      if (pipe2(ends[stream], O_CLOEXEC) != 0) {
+        result = {Outcome::NOT_STARTED, 0, 0, strerror(errno)};
+        for (auto& pair : ends) {
+          for (int fd : pair) {
+            if (fd >= 0) close(fd);
+          }
+        }
+        return;
+      }
+      running->fds[stream] = ends[stream][0];
     }
     const pid_t child = fork();
-    if (child == 0) RunChild(index, out[1], err[1]);
-    close(out[1]);
-    close(err[1]);
+    if (child == 0) RunChild(index, direct ? -1 : ends[0][1], direct ? -1 : ends[1][1]);
+    for (auto& pair : ends) {
+      if (pair[1] >= 0) close(pair[1]);
+    }
     if (child < 0) {
       result = {Outcome::NOT_STARTED, 0, 0, std::string("no process: ") + strerror(errno)};
-      close(out[0]);
-      close(err[0]);
+      for (int fd : running->fds) {
+        if (fd >= 0) close(fd);
+      }
       return;
     }
-    Running running;
-    running.pid = child;
-    running.index = index;
-    running.fds[0] = out[0];
-    running.fds[1] = err[0];
+    running->pid = child;
+    running->index = index;
     running_.push_back(std::move(running));
   }
 
@@ -197,8 +259,8 @@ class Collection {
     signal(SIGTERM, SIG_DFL);
     const int nothing = open("/dev/null", O_RDONLY);
     if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+    if (out >= 0) dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     if (chdir(folders_[index].c_str()) != 0) {
       WriteAll(STDERR_FILENO, "vantrels: cannot enter the folder " + Quoted(folders_[index]) +
                                   ": " + strerror(errno) + "\n");
@@ -209,33 +271,39 @@ class Collection {
     RunDosProgram(run);
   }
 
+  // Whether the stop signal has come, now or before; at its coming every run is told
+  // to stop.
+  bool NoticeStop(int signalFd) {
+    char drained[64];
+    bool signalled = false;
+    while (read(signalFd, drained, sizeof drained) > 0) signalled = true;
+    if (signalled && !stopped_) {
+      stopped_ = true;
+      for (const auto& running : running_) kill(running->pid, SIGINT);
+    }
+    return stopped_;
+  }
+
   // Waits for output, an ended run or the stop signal.
   void Wait(int signalFd) {
     std::vector<pollfd> fds;
     fds.push_back({signalFd, POLLIN, 0});
-    for (const Running& running : running_) {
-      for (int fd : running.fds) fds.push_back({fd, static_cast<short>(fd >= 0 ? POLLIN : 0), 0});
+    for (const auto& running : running_) {
+      for (int fd : running->fds) fds.push_back({fd, static_cast<short>(fd >= 0 ? POLLIN : 0), 0});
     }
     if (poll(fds.data(), fds.size(), -1) < 0) return;  // a signal: the pipe tells which
-    if (fds[0].revents != 0) {
-      char drained[64];
-      while (read(signalFd, drained, sizeof drained) > 0) {
-      }
-      if (!stopped_) {
-        stopped_ = true;
-        for (const Running& running : running_) kill(running.pid, SIGINT);
-      }
-    }
+    NoticeStop(signalFd);
     size_t at = 1;
     for (size_t r = 0; r < running_.size();) {
-      Running& running = running_[r];
-      for (int& fd : running.fds) {
+      Running& running = *running_[r];
+      for (int stream = 0; stream < 2; ++stream) {
+        int& fd = running.fds[stream];
         const bool ready = fds[at++].revents != 0;
         if (fd < 0 || !ready) continue;
         char chunk[16384];
         const ssize_t n = read(fd, chunk, sizeof chunk);
         if (n > 0) {
-          running.text[&fd - running.fds].append(chunk, static_cast<size_t>(n));
+          running.held[stream].Append(chunk, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
           close(fd);
           fd = -1;
@@ -250,12 +318,12 @@ class Collection {
     }
   }
 
-  void End(const Running& running) {
+  void End(Running& running) {
     int status = 0;
     while (waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
     }
-    WriteAll(STDOUT_FILENO, running.text[0]);
-    WriteAll(STDERR_FILENO, running.text[1]);
+    running.held[0].WriteTo(STDOUT_FILENO);
+    running.held[1].WriteTo(STDERR_FILENO);
     Result& result = results_[running.index];
     if (WIFEXITED(status)) {
       result = {Outcome::RAN, WEXITSTATUS(status), 0, {}};
@@ -305,7 +373,7 @@ class Collection {
   const EachSettings& settings_;
   std::vector<std::string> folders_;
   std::vector<Result> results_;
-  std::vector<Running> running_;
+  std::vector<std::unique_ptr<Running>> running_;
   bool stopped_ = false;
 };
 
