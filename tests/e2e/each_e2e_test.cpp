@@ -134,6 +134,24 @@ TEST(EachEndToEnd, EveryRunGetsTheWordsAndAnEmptyInput) {
   EXPECT_EQ(Names(dir / "t"), std::vector<std::string>{"TWICE"});
 }
 
+TEST(EachEndToEnd, OutputsLargerThanWhatIsHeldInMemoryStayWhole) {
+  TempDir dir;
+  // Two runs side by side, each piping 9 MiB: more than is held in memory.
+  for (const char* name : {"ONE", "TWO"}) {
+    Bytes data(9 << 20);
+    uint32_t state = name[0];
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    dir.Put(std::string(name) + ".EXE", sfx::BuildSelfExtractor({sfx::Stored("BIG.BIN", data)}));
+  }
+  const ProcessResult each = Vantrels(dir, {"--each", "-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"});
+  EXPECT_EQ(each.exitCode, 0) << each.err;
+  const ProcessResult one = Vantrels(dir, {"ONE.EXE", "/P"});
+  const ProcessResult two = Vantrels(dir, {"TWO.EXE", "/P"});
+  ASSERT_GT(one.out.size(), size_t{9} << 20);
+  EXPECT_TRUE(each.out == one.out + two.out || each.out == two.out + one.out)
+      << each.out.size() << " bytes against " << one.out.size() << " and " << two.out.size();
+}
+
 // A self-extracting file of one stored entry of `size` zero bytes, mostly a hole in the
 // file system, so that a run on it takes a while without a large file on disk.
 void PutLongArchive(const std::string& path, uint32_t size) {
