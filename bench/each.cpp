@@ -3,14 +3,10 @@
 // fresh folder (-C).
 //
 //   bench_each PATH-TO-vantrels [ROUNDS]
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,44 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timed_run.h"
 #include "tools/sfx_builder.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int ARCHIVES = 1000;
 
-// Runs argv with standard output and error to /dev/null; returns the seconds it took.
-double TimeRun(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "vantrels --each did not succeed (status %d)\n", status);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(stop - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using vantrels::bench::Median;
+using vantrels::bench::TimedRun;
 
 }  // namespace
 
@@ -89,7 +56,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {vantrels, "--each", "-j", std::to_string(jobs), "-C",
                                      dir + "/out" + std::to_string(run++)};
     args.insert(args.end(), files.begin(), files.end());
-    return ARCHIVES / TimeRun(args);
+    return ARCHIVES / TimedRun(args);
   };
   std::printf("round  -j 1 (archives/s)  -j %d (archives/s)\n", cores);
   for (int round = 0; round < rounds; ++round) {

@@ -5,57 +5,25 @@
 // entry.
 //
 //   bench_listing PATH-TO-vantrels [ROUNDS]
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/timed_run.h"
 #include "tools/sfx_builder.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int ENTRIES = 10000;
 
-// Runs argv with standard output to /dev/null; returns the seconds it took.
-double TimeRun(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s did not succeed (status %d)\n", args[1], status);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(stop - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using vantrels::bench::Median;
+using vantrels::bench::TimedRun;
 
 }  // namespace
 
@@ -87,9 +55,9 @@ int main(int argc, char** argv) {
                 size == 0 ? "one line" : "4 KiB", file.size());
     std::printf("round  --list (s)  --list=json (s)  /T (s)\n");
     for (int round = 0; round < rounds; ++round) {
-      text.push_back(TimeRun({vantrels, "--list", program}));
-      json.push_back(TimeRun({vantrels, "--list=json", program}));
-      tested.push_back(TimeRun({vantrels, program, "/T"}));
+      text.push_back(TimedRun({vantrels, "--list", program}));
+      json.push_back(TimedRun({vantrels, "--list=json", program}));
+      tested.push_back(TimedRun({vantrels, program, "/T"}));
       std::printf("%5d  %10.4f  %15.4f  %6.4f\n", round + 1, text.back(), json.back(), tested.back());
     }
     std::printf("median %9.4f  %15.4f  %6.4f\n\n", Median(text), Median(json), Median(tested));

@@ -55,24 +55,6 @@ void AwaitReady(int fd, short events) {
   }
 }
 
-// Writes all of `data`, repeating after a partial write; an error ends it (the
-// messages' results are not examined).
-void WriteAll(int fd, const char* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(fd, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      AwaitReady(fd, POLLOUT);
-    } else {
-      return;
-    }
-  }
-}
-
 bool ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -92,6 +74,22 @@ bool OpenForReading(const char* hostPath, DosHandle* handle) {
 }
 
 }  // namespace
+
+void WriteAll(int fd, const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitReady(fd, POLLOUT);
+    } else {
+      return;
+    }
+  }
+}
 
 bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names) {
   const size_t length = strlen(reinterpret_cast<const char*>(dosPath));

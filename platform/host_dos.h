@@ -34,6 +34,12 @@ inline constexpr size_t HOST_PATH_ROOM = 4096;
 // fit.
 bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names);
 
+// Writes all `count` bytes of `data` to the host descriptor `fd`, repeating after a
+// partial write and waiting on a descriptor left non-blocking; an error ends it. For
+// texts whose writes nobody examines: the plain messages, the host program's own.
+void WriteAll(int fd, const char* data, size_t count);
+inline void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+
 // True when DOS's packed date and time name a real moment: month 1 to 12, day 1 to the
 // end of its month, hour at most 23, minute at most 59, seconds/2 at most 29. The
 // in-memory platform refuses the same stamps.

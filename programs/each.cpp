@@ -34,22 +34,6 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
-void WriteAll(int fd, const char* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(fd, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
-void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
-
 struct AbortedProbe {
   std::string damage;
 };

@@ -20,14 +20,7 @@ namespace {
 
 using vantrels::Invocation;
 
-void WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+using vantrels::WriteAll;
 
 [[noreturn]] void UsageError(const std::string& problem) {
   WriteAll(STDERR_FILENO, "vantrels: " + problem + "\n" + vantrels::USAGE_TEXT);

@@ -10,6 +10,7 @@
 
 #include "platform/code_page_437.h"
 #include "tests/support/run_process.h"
+#include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
 
@@ -19,14 +20,6 @@ namespace {
 namespace sfx = vantrels::builder;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-ProcessResult Vantrels(const std::string& directory, std::vector<std::string> words) {
-  words.insert(words.begin(), VANTRELS_BINARY);
-  ProcessOptions options;
-  options.directory = directory;
-  options.env = {"TZ=UTC"};
-  return RunProcess(words, options);
-}
 
 // Names of eight and three bytes, together every byte from 0x80 to 0xFF once.
 std::vector<std::string> UpperNames() {
@@ -63,7 +56,7 @@ struct Fixture {
 TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
   Fixture f;
   ASSERT_TRUE(fs::create_directory(f.dir / "x"));
-  const ProcessResult extracted = Vantrels(f.dir / "x", {f.program});
+  const ProcessResult extracted = RunVantrels(f.dir / "x", {f.program});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
   std::set<std::string> expected;
   for (const std::string& name : f.names) {
@@ -77,7 +70,7 @@ TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
   // Back again: each host name, given as a file spec, is the entry's name in DOS bytes
   // and selects that entry alone.
   for (const std::string& host : FilesIn(f.dir / "x")) {
-    const ProcessResult tested = Vantrels(f.dir.path(), {f.program, "/T", host});
+    const ProcessResult tested = RunVantrels(f.dir.path(), {f.program, "/T", host});
     EXPECT_EQ(tested.exitCode, 0) << host;
     size_t okays = 0;
     for (size_t at = 0; (at = tested.out.find(" - okay", at)) != std::string::npos; ++at) ++okays;
@@ -90,8 +83,8 @@ TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
 
   // The listing names them in UTF-8; with raw names each byte is the code point of its
   // number.
-  const ProcessResult listed = Vantrels(f.dir.path(), {"--list=json", f.program});
-  const ProcessResult raw = Vantrels(f.dir.path(), {"--list=json", "--raw-names", f.program});
+  const ProcessResult listed = RunVantrels(f.dir.path(), {"--list=json", f.program});
+  const ProcessResult raw = RunVantrels(f.dir.path(), {"--list=json", "--raw-names", f.program});
   for (const std::string& name : f.names) {
     EXPECT_NE(listed.out.find("{\"path\": \"" + CodePage437ToUtf8(name) + "\""), std::string::npos);
     std::string codePoints;
@@ -103,11 +96,11 @@ TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
 TEST(CodePage437EndToEnd, RawNamesKeepTheBytes) {
   Fixture f;
   ASSERT_TRUE(fs::create_directory(f.dir / "raw"));
-  const ProcessResult extracted = Vantrels(f.dir / "raw", {"--raw-names", f.program});
+  const ProcessResult extracted = RunVantrels(f.dir / "raw", {"--raw-names", f.program});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
   EXPECT_EQ(FilesIn(f.dir / "raw"), std::set<std::string>(f.names.begin(), f.names.end()));
   // A word in raw bytes selects by them.
-  const ProcessResult tested = Vantrels(f.dir.path(), {"--raw-names", f.program, "/T", f.names[3]});
+  const ProcessResult tested = RunVantrels(f.dir.path(), {"--raw-names", f.program, "/T", f.names[3]});
   EXPECT_EQ(tested.exitCode, 0);
   EXPECT_NE(tested.out.find(f.names[3] + '\0' + " - okay"), std::string::npos);  // 12 bytes and a zero
 }
@@ -115,12 +108,12 @@ TEST(CodePage437EndToEnd, RawNamesKeepTheBytes) {
 TEST(CodePage437EndToEnd, OutputPathAndWordsOutsideTheCodePage) {
   Fixture f;
   ASSERT_TRUE(fs::create_directory(f.dir / "\xC3\x9C" "ber"));  // "Über"
-  const ProcessResult extracted = Vantrels(f.dir.path(), {f.program, "C:\xC3\x9C" "ber", "/Q"});
+  const ProcessResult extracted = RunVantrels(f.dir.path(), {f.program, "C:\xC3\x9C" "ber", "/Q"});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
   EXPECT_EQ(FilesIn(f.dir / "\xC3\x9C" "ber").size(), f.names.size());
 
   for (const std::string& word : {std::string("\xE2\x82\xAC.TXT"), std::string("\xE9t\xE9")}) {
-    const ProcessResult refused = Vantrels(f.dir.path(), {f.program, "/T", word});
+    const ProcessResult refused = RunVantrels(f.dir.path(), {f.program, "/T", word});
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("\"" + word + "\""), std::string::npos) << refused.err;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/run_process.h"
+#include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
 
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 ProcessResult Vantrels(const TempDir& dir, std::vector<std::string> words) {
-  words.insert(words.begin(), VANTRELS_BINARY);
-  ProcessOptions options;
-  options.directory = dir.path();
-  options.env = {"TZ=UTC"};
-  return RunProcess(words, options);
+  return RunVantrels(dir.path(), std::move(words));
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }

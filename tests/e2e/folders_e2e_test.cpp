@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
 
@@ -23,11 +24,7 @@ const std::string BANNER =
     "Archive self-extractor, version 1.0, 2026-12-20\r\n";
 
 ProcessResult Vantrels(const TempDir& dir, std::vector<std::string> words) {
-  words.insert(words.begin(), VANTRELS_BINARY);
-  ProcessOptions options;
-  options.directory = dir.path();
-  options.env = {"TZ=UTC"};
-  return RunProcess(words, options);
+  return RunVantrels(dir.path(), std::move(words));
 }
 
 Bytes Archive() {

@@ -12,6 +12,7 @@
 #include "common/format.h"
 #include "platform/code_page_437.h"
 #include "tests/support/run_process.h"
+#include "tests/support/run_vantrels.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
@@ -22,10 +23,7 @@ namespace {
 namespace sfx = vantrels::builder;
 
 ProcessResult Vantrels(const TempDir& dir, std::vector<std::string> words) {
-  words.insert(words.begin(), VANTRELS_BINARY);
-  ProcessOptions options;
-  options.directory = dir.path();
-  return RunProcess(words, options);
+  return RunVantrels(dir.path(), std::move(words));
 }
 
 // One JSON object of a line: its keys and values (strings unescaped, other values as

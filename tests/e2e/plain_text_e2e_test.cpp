@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/run_process.h"
+#include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
 #include "tools/sfx_builder.h"
 
@@ -41,11 +42,7 @@ struct Fixture {
     program = dir / "SFX.EXE";
   }
   ProcessResult Run(std::vector<std::string> words) const {
-    words.insert(words.begin(), VANTRELS_BINARY);
-    ProcessOptions options;
-    options.directory = dir.path();
-    options.env = {"TZ=UTC"};
-    return RunProcess(words, options);
+    return RunVantrels(dir.path(), std::move(words));
   }
   TempDir dir;
   std::string program;
