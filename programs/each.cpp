@@ -222,7 +222,10 @@ class Collection {
       running->fds[stream] = ends[stream][0];
     }
     const pid_t child = fork();
-    if (child == 0) RunChild(index, direct ? -1 : ends[0][1], direct ? -1 : ends[1][1]);
+    if (child == 0) {
+      RunChild(index, direct ? -1 : ends[0][1], direct ? -1 : ends[1][1],
+               direct ? ends[0][1] : -1);
+    }
     for (auto& pair : ends) {
       if (pair[1] >= 0) close(pair[1]);
     }
@@ -238,13 +241,19 @@ class Collection {
     running_.push_back(std::move(running));
   }
 
-  [[noreturn]] void RunChild(size_t index, int out, int err) {
+  // In the child: the run's standard streams (`out` and `err`, or ours when -1), and
+  // `alive`, held open until the run ends; every other descriptor of ours is closed,
+  // so the run's own handles are as in a run by itself.
+  [[noreturn]] void RunChild(size_t index, int out, int err, int alive) {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     const int nothing = open("/dev/null", O_RDONLY);
     if (nothing >= 0) dup2(nothing, STDIN_FILENO);
     if (out >= 0) dup2(out, STDOUT_FILENO);
     if (err >= 0) dup2(err, STDERR_FILENO);
+    int keep = 2;
+    if (alive >= 0 && dup2(alive, ++keep) < 0) _exit(1);
+    close_range(static_cast<unsigned>(keep) + 1, ~0u, 0);
     if (chdir(folders_[index].c_str()) != 0) {
       WriteAll(STDERR_FILENO, "vantrels: cannot enter the folder " + Quoted(folders_[index]) +
                                   ": " + strerror(errno) + "\n");
