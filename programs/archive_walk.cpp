@@ -196,7 +196,9 @@ void ArchiveWalk::Describe() {
   const uint64_t at = searchStart_;
   const std::string size = std::to_string(fileSize_);
   const std::string from = std::to_string(at);
-  if (at > fileSize_ && skipPending_ == false && last_.kind != 0 && !last_.IsDirectory()) {
+  // Beyond the file's end only behind a skip over an entry's packed data, or when the
+  // archive would begin there.
+  if (at > fileSize_ && last_.kind != 0 && !last_.IsDirectory()) {
     damage_ = "the packed data of the last entry (" + std::to_string(last_.packedSize) +
               " bytes from byte " + std::to_string(at - last_.packedSize) +
               ") run past the end of the file at byte " + size;
