@@ -42,7 +42,9 @@ struct AbortedProbe {
 // why not.
 std::string ProbeProgram(const std::string& path) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) return std::string("it cannot be opened: ") + strerror(errno);
+  if (stat(path.c_str(), &status) != 0) {
+    return std::string("it cannot be opened: ") + strerror(errno);
+  }
   HostDos dos;
   try {
     ArchiveWalk walk(dos, static_cast<uint64_t>(status.st_size),
@@ -167,7 +169,7 @@ class Collection {
   }
 
  private:
-  // Room for three descriptors per run.
+  // Room for the pipes of many runs at once.
   static void RaiseDescriptorLimit() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -187,17 +189,20 @@ class Collection {
     std::string reason;
     switch (InspectFolder(folder, &reason)) {
       case FolderState::NOT_EMPTY:
-        result = {Outcome::PASSED_OVER, 0, 0, "the folder " + Quoted(folder) + " exists and is not empty"};
+        result = {Outcome::PASSED_OVER, 0, 0,
+                  "the folder " + Quoted(folder) + " exists and is not empty"};
         return;
       case FolderState::NOT_A_FOLDER:
         result = {Outcome::PASSED_OVER, 0, 0, Quoted(folder) + " exists and is not a folder"};
         return;
       case FolderState::UNKNOWN:
-        result = {Outcome::PASSED_OVER, 0, 0, "the folder " + Quoted(folder) + " cannot be looked into: " + reason};
+        result = {Outcome::PASSED_OVER, 0, 0,
+                  "the folder " + Quoted(folder) + " cannot be looked into: " + reason};
         return;
       case FolderState::MISSING:
         if (mkdir(folder.c_str(), 0777) != 0) {
-          result = {Outcome::NOT_STARTED, 0, 0, "the folder " + Quoted(folder) + " cannot be made: " + strerror(errno)};
+          result = {Outcome::NOT_STARTED, 0, 0,
+                    "the folder " + Quoted(folder) + " cannot be made: " + strerror(errno)};
           return;
         }
         break;

@@ -225,7 +225,8 @@ Invocation ParseInvocation(int argc, const char* const* argv) {
   invocation.program = argv[at];
   if (list) {
     if (at + 1 < argc) {
-      return UsageError("--list takes no DOS words, but " + Quoted(argv[at + 1]) + " follows PROGRAM");
+      return UsageError("--list takes no DOS words, but " + Quoted(argv[at + 1]) +
+                        " follows PROGRAM");
     }
     if (invocation.directory != nullptr) return UsageError("-C does not go with --list");
     invocation.action = Invocation::Action::List;

@@ -76,7 +76,9 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   vantrels::ListingRequest request;
   request.program = invocation.program;
   struct stat status;
-  if (stat(invocation.program, &status) == 0) request.fileSize = static_cast<uint64_t>(status.st_size);
+  if (stat(invocation.program, &status) == 0) {
+    request.fileSize = static_cast<uint64_t>(status.st_size);
+  }
   request.format = invocation.listFormat;
   request.names = invocation.names;
   vantrels::ListingSinks sinks;
@@ -89,7 +91,9 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   vantrels::EachSettings settings;
   for (const char* file : invocation.programs) {
     std::string path;
-    if (!vantrels::MakeProgramPath(file, &path, &invocation.problem)) UsageError(invocation.problem);
+    if (!vantrels::MakeProgramPath(file, &path, &invocation.problem)) {
+      UsageError(invocation.problem);
+    }
     settings.files.emplace_back(file);
     settings.programPaths.push_back(path);
   }
