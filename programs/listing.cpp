@@ -101,6 +101,51 @@ std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+void AppendTextLine(std::string& line, const WalkedEntry& entry, NameBytes names) {
+  AppendNumber(line, entry.size, 10);
+  line += ' ';
+  AppendNumber(line, entry.packedSize, 10);
+  line += "  ";
+  const size_t method = line.size();
+  AppendNumber(line, entry.kind);
+  line += ' ';
+  line += MethodName(entry.kind);
+  if (line.size() - method < 12) line.append(12 - (line.size() - method), ' ');
+  line += "  ";
+  AppendDate(line, entry.date);
+  line += ' ';
+  AppendTime(line, entry.time);
+  line += "  ";
+  AppendHex4(line, entry.crc);
+  line += "  ";
+  AppendShownPath(line, entry.path, names);
+  if (entry.IsDirectory()) line += '/';
+  if (entry.refused) line += "  (refused: not extracted)";
+}
+
+void AppendJsonLine(std::string& line, const WalkedEntry& entry, NameBytes names) {
+  line += "{\"path\": ";
+  AppendJsonString(line, entry.path, names);
+  line += entry.IsDirectory() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
+  line += ", \"method\": ";
+  AppendNumber(line, entry.kind);
+  line += ", \"method_name\": \"";
+  line += MethodName(entry.kind);
+  line += "\", \"size\": ";
+  AppendNumber(line, entry.size);
+  line += ", \"packed_size\": ";
+  AppendNumber(line, entry.packedSize);
+  line += ", \"date\": \"";
+  AppendDate(line, entry.date);
+  line += "\", \"time\": \"";
+  AppendTime(line, entry.time);
+  line += "\", \"crc\": \"";
+  AppendHex4(line, entry.crc);
+  line += '"';
+  if (entry.refused) line += ", \"refused\": true";
+  line += '}';
+}
+
 class Lister {
  public:
   Lister(Dos& platform, const ListingRequest& request, const ListingSinks& sinks)
@@ -130,8 +175,11 @@ class Lister {
       size_ += entry.size;
       packedSize_ += entry.packedSize;
     }
-    out_ += request_.format == ListFormat::JSON ? JsonLine(entry, request_.names)
-                                                 : TextLine(entry, request_.names);
+    if (request_.format == ListFormat::JSON) {
+      AppendJsonLine(out_, entry, request_.names);
+    } else {
+      AppendTextLine(out_, entry, request_.names);
+    }
     out_ += '\n';
     if (out_.size() >= OUTPUT_PIECE) Flush();
   }
@@ -186,49 +234,13 @@ class Lister {
 
 std::string TextLine(const WalkedEntry& entry, NameBytes names) {
   std::string line;
-  AppendNumber(line, entry.size, 10);
-  line += ' ';
-  AppendNumber(line, entry.packedSize, 10);
-  line += "  ";
-  const size_t method = line.size();
-  AppendNumber(line, entry.kind);
-  line += ' ';
-  line += MethodName(entry.kind);
-  if (line.size() - method < 12) line.append(12 - (line.size() - method), ' ');
-  line += "  ";
-  AppendDate(line, entry.date);
-  line += ' ';
-  AppendTime(line, entry.time);
-  line += "  ";
-  AppendHex4(line, entry.crc);
-  line += "  ";
-  AppendShownPath(line, entry.path, names);
-  if (entry.IsDirectory()) line += '/';
-  if (entry.refused) line += "  (refused: not extracted)";
+  AppendTextLine(line, entry, names);
   return line;
 }
 
 std::string JsonLine(const WalkedEntry& entry, NameBytes names) {
-  std::string line = "{\"path\": ";
-  AppendJsonString(line, entry.path, names);
-  line += entry.IsDirectory() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
-  line += ", \"method\": ";
-  AppendNumber(line, entry.kind);
-  line += ", \"method_name\": \"";
-  line += MethodName(entry.kind);
-  line += "\", \"size\": ";
-  AppendNumber(line, entry.size);
-  line += ", \"packed_size\": ";
-  AppendNumber(line, entry.packedSize);
-  line += ", \"date\": \"";
-  AppendDate(line, entry.date);
-  line += "\", \"time\": \"";
-  AppendTime(line, entry.time);
-  line += "\", \"crc\": \"";
-  AppendHex4(line, entry.crc);
-  line += '"';
-  if (entry.refused) line += ", \"refused\": true";
-  line += '}';
+  std::string line;
+  AppendJsonLine(line, entry, names);
   return line;
 }
 
