@@ -114,6 +114,28 @@ TEST(ListingRun, EntriesGetThePathsExtractionGivesThem) {
   EXPECT_EQ(made, listedFiles);
 }
 
+TEST(ListingRun, EntriesInAndBeyondTheInputBufferAreFoundAsExtractionFindsThem) {
+  // Small entries lie in the input buffer with their headers, large ones reach beyond
+  // it; stray bytes stand between some of them.
+  const std::vector<sfx::Entry> entries = {
+      sfx::Stored("A", Filler(10, 1)),   sfx::Raw(Filler(100, 2)), sfx::Stored("B", Filler(20000, 3)),
+      sfx::Stored("C", Filler(5, 4)),    sfx::Raw(Filler(3000, 5)), sfx::Stored("D", Filler(16000, 6)),
+      sfx::Stored("E", Filler(3, 7)),    sfx::Stored("F", Filler(16300, 8)), sfx::Stored("G", {})};
+  const Listed listed = List(sfx::BuildSelfExtractor(entries));
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  std::vector<std::string> paths;
+  for (const std::string& line : listed.lines) paths.push_back(PathOf(line));
+  // The entries, then the summary, which has no path.
+  EXPECT_EQ(paths, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", ""}));
+  WholeRun w;
+  w.Archive(entries);
+  w.run->optionFlags = OPT_TEST;
+  EXPECT_EQ(w.Go(), 0);
+  size_t okays = 0;
+  for (size_t at = 0; (at = w.dos.out.find(" - okay", at)) != std::string::npos; ++at) ++okays;
+  EXPECT_EQ(okays, 7u);
+}
+
 TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
   const sfx::Entry one = sfx::Stored("ONE", Text("1111"));
   const Bytes oneArchive = sfx::BuildArchive({one});
