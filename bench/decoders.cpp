@@ -22,6 +22,7 @@ namespace {
 
 using vantrels::Dos;
 using vantrels::DosHandle;
+using vantrels::MessageForm;
 using Bytes = std::vector<uint8_t>;
 
 constexpr DosHandle OWN_HANDLE = 5;
@@ -33,7 +34,7 @@ class NullDos : public Dos {
   explicit NullDos(const Bytes& own) : own_(own) {}
   void Rewind() { position_ = 0; }
 
-  void WriteCharacter(uint8_t) override {}
+  void WriteMessage(const uint8_t*, uint16_t, MessageForm) override {}
   void ReadAnswer(uint8_t* answer, uint8_t) override { answer[0] = 0; }
   uint8_t GetVersion() override { return 5; }
   bool CreateDirectory(const uint8_t*) override { return false; }

@@ -28,7 +28,7 @@ class BenchDos : public Dos {
   explicit BenchDos(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
   void Rewind() { position_ = 0; }
 
-  void WriteCharacter(uint8_t) override {}
+  void WriteMessage(const uint8_t*, uint16_t, MessageForm) override {}
   void ReadAnswer(uint8_t*, uint8_t) override {}
   uint8_t GetVersion() override { return 5; }
   bool CreateDirectory(const uint8_t*) override { return false; }

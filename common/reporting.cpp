@@ -5,13 +5,16 @@
 namespace vantrels {
 
 void PrintMessage(Run& run, const uint8_t* message) {
-  uint16_t written = 0;
-  run.dos.WriteFile(STDOUT_HANDLE, message, static_cast<uint16_t>(MessageLength(message)),
-                    &written);
+  run.dos.WriteMessage(message, static_cast<uint16_t>(MessageLength(message)),
+                       MessageForm::TEXT);
+}
+
+void PrintCharacter(Run& run, uint8_t character) {
+  run.dos.WriteMessage(&character, 1, MessageForm::CHARACTER);
 }
 
 void RingBell(Run& run) {
-  if ((run.optionFlags & OPT_QUIET) == 0) run.dos.WriteCharacter(7);
+  if ((run.optionFlags & OPT_QUIET) == 0) PrintCharacter(run, 7);
 }
 
 void CountError(Run& run) {

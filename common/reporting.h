@@ -1,6 +1,7 @@
 // Reporting and the ways a run ends.
 //
-// Every message goes to standard output through PrintMessage; a bell through
+// Every message goes to the platform's message service (standard output on DOS)
+// through PrintMessage, a single character through PrintCharacter; a bell through
 // RingBell, unless /Q; counted failures raise ErrorCount, which saturates at 255 so
 // that a run with failures never exits 0. A run ends only through EndRun, AbortRun
 // or AbortWriteError (or ShowHelp, which ends through EndRun); each may be called from
@@ -15,11 +16,14 @@
 
 namespace vantrels {
 
-// Writes the bytes of `message` in front of its first 0xFF to standard output in one
-// write. The result of the write is not examined.
+// Writes the bytes of `message` in front of its first 0xFF as one message. Whether it
+// got out is not examined.
 void PrintMessage(Run& run, const uint8_t* message);
 
-// Writes the bell character (7) to standard output, unless /Q is given.
+// Writes one character of a message (DOS's character output).
+void PrintCharacter(Run& run, uint8_t character);
+
+// Writes the bell character (7), unless /Q is given.
 void RingBell(Run& run);
 
 // Raises ErrorCount by one; it stays at 255 once there.

@@ -237,8 +237,8 @@ bool PrepareOutput(Run& run) {
   }
   if ((run.optionFlags & OPT_PIPE) != 0) {
     output.outputHandle = STDOUT_HANDLE;
-    run.dos.WriteCharacter('\r');
-    run.dos.WriteCharacter('\n');
+    PrintCharacter(run, '\r');
+    PrintCharacter(run, '\n');
     run.anySelected = 1;
     output.runningCrc = 0;
     return true;

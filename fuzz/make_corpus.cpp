@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   Put(dir, "fault-read", Input(FuzzInputHead(0, 0, FaultKind::ReadFileFails, 3), two));
   Put(dir, "fault-create", Input(FuzzInputHead(0, 0, FaultKind::CreateFileFails, 2), two));
   Put(dir, "fault-date", Input(FuzzInputHead(0, 0, FaultKind::SetDateTimeFails, 1), two));
-  Put(dir, "fault-pipe-short", Input(FuzzInputHead(P, 0, FaultKind::WriteStdoutShort, 6), two));
+  Put(dir, "fault-pipe-short", Input(FuzzInputHead(P, 0, FaultKind::WriteStdoutShort, 2), two));
 
   // Damage: loops in decoders, stray markers, many subdirectory starts, a header cut
   // short, a packed size that wraps, an archive without its end.

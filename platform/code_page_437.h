@@ -12,6 +12,10 @@
 
 namespace vantrels {
 
+// How the bytes 0x80 to 0xFF of DOS names meet host names: as the UTF-8 form of their
+// code page 437 characters (the host's way), or as the same bytes (--raw-names).
+enum class NameBytes : uint8_t { CODE_PAGE_437, RAW };
+
 // The character of `byte` in code page 437 (ASCII for bytes below 0x80).
 char32_t CodePage437Character(uint8_t byte);
 

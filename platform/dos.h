@@ -35,8 +35,12 @@ using OutputByte = __seg_gs uint8_t;
 using OutputByte = uint8_t;
 #endif
 
-// Handle 1 is standard output: messages, bells and the /P contents go there.
+// Handle 1 is standard output: the /P contents go there (and, on DOS, the messages).
 inline constexpr DosHandle STDOUT_HANDLE = 1;
+
+// How WriteMessage writes its bytes on DOS: a message in one INT 21h 40h on handle 1,
+// or one character with 02h (the bell, and the line break in front of a piped entry).
+enum class MessageForm : uint8_t { TEXT, CHARACTER };
 
 // Access modes of OpenOwnFile (3Dh): read only, and read only with deny-none sharing
 // (DOS 3 and later).
@@ -59,8 +63,14 @@ class Dos {
   virtual ~Dos() = default;
 #endif
 
-  // INT 21h 02h: writes one character to standard output.
-  VANTRELS_DOS_SERVICE void WriteCharacter(uint8_t character) VANTRELS_DOS_ABSTRACT;
+  // Everything the program itself tells the user: every message, every bell and the
+  // line break in front of a piped entry (never an entry's contents, which go to
+  // handle 1 through WriteFile). On DOS, and by default on the host, it goes to
+  // standard output as it is: the `count` bytes of `text` in one INT 21h 40h on handle
+  // 1 (MessageForm::TEXT), or the character text[0] with 02h (MessageForm::CHARACTER,
+  // `count` 1). Zero bytes are written like any other. Nothing is returned: the
+  // program never asks whether a message got out.
+  VANTRELS_DOS_SERVICE void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) VANTRELS_DOS_ABSTRACT;
 
   // INT 21h 0Ch with 0Ah: empties the type-ahead, then reads one line of input into a
   // buffered-input block with room for `room` bytes (the characters and the Enter

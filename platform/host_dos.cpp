@@ -109,14 +109,39 @@ bool OpenForReading(const char* hostPath, DosHandle* handle) {
 
 }  // namespace
 
-bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room) {
+void WriteAll(int fd, const char* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = sys.write(fd, data + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitReady(fd, POLLOUT);
+    } else {
+      return;
+    }
+  }
+}
+
+bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names) {
   const size_t length = strlen(reinterpret_cast<const char*>(dosPath));
   const size_t start = length >= 2 && dosPath[1] == ':' ? 2 : 0;
-  if (length - start + 1 > room) return false;
   size_t out = 0;
   for (size_t i = start; i < length; ++i) {
-    hostPath[out++] = dosPath[i] == '\\' ? '/' : static_cast<char>(dosPath[i]);
+    const uint8_t byte = dosPath[i];
+    if (byte < 0x80 || names == NameBytes::RAW) {
+      if (out + 1 >= room) return false;
+      hostPath[out++] = byte == '\\' ? '/' : static_cast<char>(byte);
+      continue;
+    }
+    std::string character;
+    AppendUtf8(character, CodePage437Character(byte));
+    if (out + character.size() >= room) return false;
+    for (char c : character) hostPath[out++] = c;
   }
+  if (out >= room) return false;
   hostPath[out] = '\0';
   return true;
 }
@@ -142,9 +167,24 @@ void HostDos::SetProgramPath(const std::string& path) {
   programPath_.push_back(0);
 }
 
-void HostDos::WriteCharacter(uint8_t character) {
-  uint16_t written = 0;
-  WriteFile(STDOUT_HANDLE, &character, 1, &written);
+void HostDos::SetPlainMessages(int fd) {
+  plain_.emplace(names_);
+  plainFd_ = fd;
+}
+
+void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  (void)form;  // on the host a character is a message of one byte
+  if (!plain_) {
+    uint16_t written = 0;
+    WriteFile(STDOUT_HANDLE, text, count, &written);
+    return;
+  }
+  // The own path is printed with its zero byte; its other bytes are the host's.
+  const bool ownPath = count == programPath_.size() &&
+                       memcmp(text, programPath_.data(), count) == 0;
+  plainOut_.clear();
+  plain_->Convert(text, count, ownPath, plainOut_);
+  WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
@@ -167,12 +207,12 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath) && sys.mkdir(hostPath, 0777) == 0;
+  return TranslateDosPath(path, hostPath, sizeof hostPath, names_) && sys.mkdir(hostPath, 0777) == 0;
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   // Only a regular file is ever written: a symbolic link, FIFO or device in the way
   // fails like any failed create. The check before the open keeps devices from being
   // opened at all; the one after it closes the gap in between. The no-follow open
@@ -317,7 +357,13 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
 }
 
 void HostDos::Terminate(uint8_t code) {
-  // Nothing is buffered in the process: every write went straight to its descriptor.
+  // Nothing is buffered in the process: every write went straight to its descriptor,
+  // but for what plain text still owes.
+  if (plain_) {
+    plainOut_.clear();
+    plain_->Finish(plainOut_);
+    WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+  }
   _exit(code);
 }
 
@@ -356,7 +402,7 @@ bool HostDos::FileExists(const uint8_t* path) {
   // read included: on DOS every file can be opened, so none is replaced unasked. A
   // path the system cannot tell about counts too.
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   struct stat status;
   if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
   return !S_ISDIR(status.st_mode);
@@ -364,7 +410,7 @@ bool HostDos::FileExists(const uint8_t* path) {
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   // A final "/" would make lstat follow the link: a directory part is asked about
   // without it.
   size_t length = strlen(hostPath);
@@ -378,7 +424,7 @@ bool HostDos::IsSymbolicLink(const uint8_t* path) {
 bool HostDos::IsOwnFile(const uint8_t* path) {
   // A path the system cannot tell about might be the own file: it is never replaced.
   char hostPath[HOST_PATH_ROOM];
-  if (!ownKnown_ || !TranslateDosPath(path, hostPath, sizeof hostPath)) return false;
+  if (!ownKnown_ || !TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   struct stat status;
   if (sys.stat(hostPath, &status) != 0) return !IsAbsence(errno);
   return status.st_dev == ownDevice_ && status.st_ino == ownInode_;

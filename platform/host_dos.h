@@ -1,8 +1,13 @@
 // The DOS services on Linux.
 //
 // Handles are the host's file descriptors. Paths the program builds are DOS paths
-// and are translated: every "\" becomes "/" and a leading drive "X:" is dropped;
-// every other byte, case included, is kept. Only OpenOwnFile takes its path as it is.
+// and are translated: every "\" becomes "/", a leading drive "X:" is dropped and the
+// bytes 0x80 to 0xFF become the UTF-8 form of their code page 437 characters (or stay
+// as they are, with raw names); every other byte, case included, is kept. Only
+// OpenOwnFile takes its path as it is.
+//
+// Messages go to standard output as the DOS program writes them, or, as plain text,
+// to a descriptor of the host program's choice (platform/plain_text.h).
 //
 // Every service is at most a few system calls per buffer; the only service that reads
 // byte by byte is ReadAnswer, so that it never reads past the answer's line.
@@ -11,10 +16,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/code_page_437.h"
 #include "platform/dos.h"
+#include "platform/plain_text.h"
 
 namespace vantrels {
 
@@ -22,8 +30,15 @@ namespace vantrels {
 inline constexpr size_t HOST_PATH_ROOM = 4096;
 
 // Turns the DOS path `dosPath` into a host path in `hostPath` (room `room`, zero byte
-// included). Returns false when it does not fit.
-bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room);
+// included), its bytes 0x80 to 0xFF as `names` says. Returns false when it does not
+// fit.
+bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names);
+
+// Writes all `count` bytes of `data` to the host descriptor `fd`, repeating after a
+// partial write and waiting on a descriptor left non-blocking; an error ends it. For
+// texts whose writes nobody examines: the plain messages, the host program's own.
+void WriteAll(int fd, const char* data, size_t count);
+inline void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
 // True when DOS's packed date and time name a real moment: month 1 to 12, day 1 to the
 // end of its month, hour at most 23, minute at most 59, seconds/2 at most 29. The
@@ -47,8 +62,16 @@ class HostDos : public Dos {
   void SetCommandTail(const std::string& text);
   // The program's full path, as ProgramPath hands it out (without its zero byte).
   void SetProgramPath(const std::string& path);
+  // How the paths' bytes 0x80 to 0xFF become host names (code page 437 by default).
+  void SetNameBytes(NameBytes names) {
+    names_ = names;
+    if (plain_) plain_.emplace(names);
+  }
+  // Messages as plain text on descriptor `fd` from now on, instead of the DOS bytes on
+  // standard output. The program's own path, printed as a message, is host text.
+  void SetPlainMessages(int fd);
 
-  void WriteCharacter(uint8_t character) override;
+  void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override { return version_; }
   bool CreateDirectory(const uint8_t* path) override;
@@ -94,6 +117,13 @@ class HostDos : public Dos {
   bool ownKnown_ = false;
   uint64_t ownDevice_ = 0;
   uint64_t ownInode_ = 0;
+
+  NameBytes names_ = NameBytes::CODE_PAGE_437;
+  // The plain form of the messages, when chosen, its descriptor and the text of one
+  // message (kept for its room).
+  std::optional<PlainText> plain_;
+  int plainFd_ = 1;
+  std::string plainOut_;
 
   uint8_t version_ = 5;
   std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return

@@ -1,50 +1,84 @@
 // The host command line:
 //
-//   vantrels [--dos-version=N] [--] PROGRAM [WORD ...]
+//   vantrels [HOST OPTION ...] [--] PROGRAM [WORD ...]
+//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM
+//   vantrels --each [HOST OPTION ...] [--] FILE ...
 //   vantrels --help | --version
 //
 // PROGRAM is the self-extracting file, the program DOS would have started; the WORDs
 // are its DOS command line. Host options come before PROGRAM, and "--" ends them.
+// HELP_TEXT names every option.
 #ifndef VANTRELS_PROGRAMS_INVOCATION_H
 #define VANTRELS_PROGRAMS_INVOCATION_H
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/code_page_437.h"
 
 namespace vantrels {
 
 inline constexpr uint8_t DEFAULT_DOS_VERSION = 5;
+// The most runs --each keeps going at once.
+inline constexpr int JOBS_MAX = 1024;
 
-extern const char USAGE_TEXT[];    // the usage line, for standard error
+extern const char USAGE_TEXT[];    // the usage lines, for standard error
 extern const char HELP_TEXT[];     // --help
 extern const char VERSION_TEXT[];  // --version
 
+enum class ListFormat { TEXT, JSON };
+
 struct Invocation {
-  enum class Action { Run, Help, Version, Usage };
+  enum class Action { Run, List, Each, Help, Version, Usage };
   Action action = Action::Usage;
-  const char* problem = "";  // why, under Action::Usage
+  std::string problem;  // under Action::Usage: what is wrong, naming the word at fault
   uint8_t dosVersion = DEFAULT_DOS_VERSION;
-  const char* program = nullptr;
-  std::string commandTail;  // "" without WORDs, else " WORD WORD ..."
+  const char* program = nullptr;      // Run and List
+  std::vector<const char*> programs;  // Each, in argument order
+  // The command tail in DOS bytes: "" without WORDs, else " WORD WORD ..."; under Each
+  // the words of --words.
+  std::string commandTail;
+  // The WORDs as given (host text), or --words split at blanks: what the notes look at.
+  std::vector<std::string> words;
   std::string programPath;  // filled by the caller through MakeProgramPath
+  const char* directory = nullptr;  // -C DIR, --directory=DIR: a host path
+  ListFormat listFormat = ListFormat::TEXT;
+  bool plain = false;
+  NameBytes names = NameBytes::CODE_PAGE_437;
+  int jobs = 1;
 };
 
-// Reads the host options, PROGRAM and the WORDs. A bad option, a bad N or a missing
-// PROGRAM gives Action::Usage; --help and --version win over a PROGRAM.
+// Reads the host options, PROGRAM (or the FILEs) and the WORDs. A bad option or value,
+// a missing PROGRAM, an option that does not go with the others or a WORD that does
+// not fit the DOS bytes gives Action::Usage, with the problem; --help and --version
+// win over a PROGRAM.
 Invocation ParseInvocation(int argc, const char* const* argv);
+
+// `text` in double quotes, as the host's messages name words, files and folders.
+std::string Quoted(std::string_view text);
 
 // The command tail as COMMAND.COM passes it: empty without words, else one blank
 // followed by the words joined by single blanks.
 std::string JoinCommandTail(int count, const char* const* words);
+
+// `text` as DOS bytes: every UTF-8 character that code page 437 holds becomes its byte
+// (with raw names every byte stays). False, with *bad the offset of the character at
+// fault, when the text is not UTF-8 or holds a character outside the code page.
+bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, size_t* bad);
 
 // The absolute, lexically normalised form of `path`: a relative path is joined to
 // `currentDirectory`, "." and ".." segments are folded (".." at the root stays there)
 // and repeated or final slashes dropped. Symbolic links are not resolved.
 std::string NormalisePath(const std::string& currentDirectory, const std::string& path);
 
-// The program's own path as DOS 3 and later pass it: NormalisePath of PROGRAM. False,
-// with `problem` set, when it cannot serve: more than 4,095 bytes, a byte 0xFF in it
-// (it could not be printed whole), or no current directory for a relative PROGRAM.
+// The program's own path as DOS 3 and later pass it: NormalisePath of `program`
+// against the current directory. False, with *problem set, when it cannot serve: more
+// than 4,095 bytes, a byte 0xFF in it (it could not be printed whole), or no current
+// directory for a relative `program`.
+bool MakeProgramPath(const char* program, std::string* path, std::string* problem);
+// The same for the invocation's PROGRAM, into its programPath.
 bool MakeProgramPath(Invocation* invocation);
 
 }  // namespace vantrels

@@ -1,37 +1,116 @@
-// The vantrels command: runs a DOS self-extracting file on the host platform.
+// The vantrels command: runs a DOS self-extracting file on the host platform, lists
+// its archive, or runs a whole collection of them.
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
-#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/run.h"
-#include "driver/startup.h"
+#include <string>
+
 #include "platform/host_dos.h"
+#include "programs/dos_run.h"
+#include "programs/dos_words.h"
+#include "programs/each.h"
+#include "programs/folders.h"
 #include "programs/invocation.h"
+#include "programs/listing.h"
 
 namespace {
 
-void WriteAll(int fd, const char* text) {
-  size_t left = strlen(text);
-  while (left > 0) {
-    const ssize_t n = write(fd, text, left);
-    if (n <= 0) return;
-    text += n;
-    left -= static_cast<size_t>(n);
+using vantrels::Invocation;
+
+using vantrels::WriteAll;
+
+[[noreturn]] void UsageError(const std::string& problem) {
+  WriteAll(STDERR_FILENO, "vantrels: " + problem + "\n" + vantrels::USAGE_TEXT);
+  _exit(2);
+}
+
+std::string CurrentFolder() {
+  char* cwd = getcwd(nullptr, 0);
+  std::string folder = cwd != nullptr ? cwd : "";
+  free(cwd);
+  return folder;
+}
+
+// The folder the DOS program runs in: -C's, else the current one.
+std::string RunFolder(const Invocation& invocation) {
+  const std::string current = CurrentFolder();
+  if (invocation.directory == nullptr) return current;
+  return vantrels::NormalisePath(current, invocation.directory);
+}
+
+// -C: the folder made with its parents and entered; a failure ends the process.
+void EnterDirectory(const Invocation& invocation) {
+  if (invocation.directory == nullptr) return;
+  const std::string folder = invocation.directory;
+  std::string reason;
+  if (!vantrels::MakeFolders(folder, &reason)) {
+    WriteAll(STDERR_FILENO, "vantrels: cannot make the folder " + vantrels::Quoted(folder) +
+                                ": " + reason + "\n");
+    _exit(2);
+  }
+  if (chdir(folder.c_str()) != 0) {
+    WriteAll(STDERR_FILENO, "vantrels: cannot enter the folder " + vantrels::Quoted(folder) +
+                                ": " + strerror(errno) + "\n");
+    _exit(2);
   }
 }
 
-[[noreturn]] void UsageError(const char* problem) {
-  WriteAll(STDERR_FILENO, "vantrels: ");
-  WriteAll(STDERR_FILENO, problem);
-  WriteAll(STDERR_FILENO, "\n");
-  WriteAll(STDERR_FILENO, vantrels::USAGE_TEXT);
-  _exit(2);
+vantrels::DosRunSettings RunSettings(const Invocation& invocation,
+                                     const vantrels::DosWordsReading& reading) {
+  vantrels::DosRunSettings settings;
+  settings.dosVersion = invocation.dosVersion;
+  settings.commandTail = invocation.commandTail;
+  settings.programPath = invocation.programPath;
+  settings.names = invocation.names;
+  settings.plain = invocation.plain;
+  // With /P the contents alone go to standard output.
+  settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
+  return settings;
+}
+
+[[noreturn]] void List(const Invocation& invocation) {
+  static vantrels::HostDos dos;
+  vantrels::ListingRequest request;
+  request.program = invocation.program;
+  struct stat status;
+  if (stat(invocation.program, &status) == 0) {
+    request.fileSize = static_cast<uint64_t>(status.st_size);
+  }
+  request.format = invocation.listFormat;
+  request.names = invocation.names;
+  vantrels::ListingSinks sinks;
+  sinks.out = [](const std::string& text) { WriteAll(STDOUT_FILENO, text); };
+  sinks.err = [](const std::string& text) { WriteAll(STDERR_FILENO, text); };
+  vantrels::ListArchive(dos, request, sinks);
+}
+
+[[noreturn]] void Each(Invocation& invocation) {
+  vantrels::EachSettings settings;
+  for (const char* file : invocation.programs) {
+    std::string path;
+    if (!vantrels::MakeProgramPath(file, &path, &invocation.problem)) {
+      UsageError(invocation.problem);
+    }
+    settings.files.emplace_back(file);
+    settings.programPaths.push_back(path);
+  }
+  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
+  const std::string notes =
+      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
+  EnterDirectory(invocation);
+  WriteAll(STDERR_FILENO, notes);
+  settings.run = RunSettings(invocation, reading);
+  settings.jobs = invocation.jobs;
+  settings.testOnly = reading.TestsOnly();
+  _exit(vantrels::RunEach(settings));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using vantrels::Invocation;
   vantrels::HostDos::PrepareProcess();
 
   Invocation invocation = vantrels::ParseInvocation(argc, argv);
@@ -44,6 +123,10 @@ int main(int argc, char** argv) {
     case Invocation::Action::Version:
       WriteAll(STDOUT_FILENO, vantrels::VERSION_TEXT);
       _exit(0);
+    case Invocation::Action::List:
+      List(invocation);
+    case Invocation::Action::Each:
+      Each(invocation);
     case Invocation::Action::Run:
       break;
   }
@@ -52,13 +135,10 @@ int main(int argc, char** argv) {
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
-  tzset();  // the date stamps are local time
-
-  // The run's state is too large for the stack: it lives in static storage.
-  static vantrels::HostDos dos;
-  dos.SetVersion(invocation.dosVersion);
-  dos.SetCommandTail(invocation.commandTail);
-  dos.SetProgramPath(invocation.programPath);
-  static vantrels::Run run(dos);
-  vantrels::RunExtractor(run);
+  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
+  const std::string notes =
+      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
+  EnterDirectory(invocation);
+  WriteAll(STDERR_FILENO, notes);
+  vantrels::RunDosProgram(RunSettings(invocation, reading));
 }

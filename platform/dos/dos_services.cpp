@@ -101,10 +101,14 @@ bool EndsInOwnDefaultName(const uint8_t* path) {
 
 }  // namespace
 
-void Dos::WriteCharacter(uint8_t character) {
+void Dos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
   uint16_t ax = 0x0200;
   uint16_t bx = 0;
-  Call(ax, bx, 0, character);
+  if (form == MessageForm::CHARACTER) {
+    Call(ax, bx, 0, text[0]);
+  } else {
+    Call(0x4000, STDOUT_HANDLE, count, text, &ax);
+  }
 }
 
 void Dos::ReadAnswer(uint8_t* answer, uint8_t room) {

@@ -61,7 +61,9 @@ TEST(CommandLineEndToEnd, OptionsSpecsAndOutputDirectoryMixed) {
   // it still counts. The existing OUT/a.txt is replaced unasked.
   const ProcessResult r = Extract(dir, sfx, {"-r", "*.TXT,x.y", "/q", "C:OUT", "B.DOC", "/5"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(r.err, "");
+  // The host says what is not read; the run itself is the DOS program's.
+  EXPECT_EQ(r.err, "vantrels: note: the DOS program stops reading at the output path "
+                   "\"C:OUT\\\": \"B.DOC\" is not read\n");
   const std::string head = BANNER + "\r\nArchive:  " + sfx + std::string(1, '\0');
   EXPECT_EQ(r.out, head + Extracting("a.txt") + Extracting("C.TXT") + Extracting("D.TXT"));
   EXPECT_EQ(ReadFileText(dir / "OUT/a.txt"), "alpha");

@@ -17,63 +17,6 @@ namespace {
 
 namespace sfx = vantrels::builder;
 
-// Text with runs (also of 0x90) and a stretch of binary, so that every method has
-// work to do.
-Bytes Contents(int seed) {
-  Bytes data;
-  const std::string line = "The quick brown fox jumps over the lazy dog " + std::to_string(seed) + ".\r\n";
-  for (int i = 0; i < 300; ++i) data.insert(data.end(), line.begin(), line.end());
-  data.insert(data.end(), 700, 0x90);
-  data.insert(data.end(), 400, ' ');
-  uint32_t state = 2463534242u + seed;
-  for (int i = 0; i < 3000; ++i) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    data.push_back(static_cast<uint8_t>(state));
-  }
-  return data;
-}
-
-struct Member {
-  uint8_t kind;
-  std::string name;
-  Bytes data;
-  Bytes packed;
-};
-
-std::vector<Member> EveryMethod() {
-  std::vector<Member> members;
-  for (uint8_t kind = 1; kind <= 9; ++kind) {
-    std::string name = "M";
-    name += static_cast<char>('0' + kind);
-    name += ".DAT";
-    Member m{kind, name, Contents(kind), {}};
-    switch (kind) {
-      case 1:
-      case 2: m.packed = m.data; break;
-      case 3: m.packed = PackRunLength(m.data); break;
-      case 4: m.packed = PackSqueezed(m.data); break;
-      case 5:
-      case 6: m.packed = PackStaticLzw(m.data, kind); break;
-      case 7: m.data.clear(); m.packed = Bytes(16, 0x55); break;  // refused; an empty file's CRC is 0
-      case 8: m.packed = CompressLzw(PackRunLength(m.data), 12); m.packed.insert(m.packed.begin(), 12); break;
-      case 9: m.packed = CompressLzw(m.data, 13); break;
-    }
-    members.push_back(m);
-  }
-  return members;
-}
-
-std::vector<sfx::Entry> Entries(const std::vector<Member>& members, const std::string& password) {
-  std::vector<sfx::Entry> entries;
-  for (const Member& m : members) {
-    const Bytes packed = password.empty() ? m.packed : sfx::Scramble(m.packed, password);
-    entries.push_back(sfx::Packed(m.kind, m.name, packed, m.data));
-  }
-  return entries;
-}
-
 ProcessResult RunEvery(const TempDir& dir, const std::vector<std::string>& words) {
   std::vector<std::string> argv = {VANTRELS_BINARY, "EVERY.EXE"};
   argv.insert(argv.end(), words.begin(), words.end());
@@ -86,7 +29,7 @@ ProcessResult RunEvery(const TempDir& dir, const std::vector<std::string>& words
 const char* const NAMES[9] = {" extract", " Extract", " un-Pack", "unSqueez", "uncrunch",
                               "unCrunch", "Uncrunch", "UnCrunch", "UnSquash"};
 
-std::string Announcement(const Member& m) {
+std::string Announcement(const MethodMember& m) {
   std::string field = m.name;
   field.resize(13, '\0');
   return "\r\n" + std::string(NAMES[m.kind - 1]) + "ing > " + field;
@@ -96,10 +39,10 @@ class EveryMethodEndToEnd : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EveryMethodEndToEnd, ExtractsTestsAndPipesEachEntryExactly) {
   const std::string password = GetParam();
-  const std::vector<Member> members = EveryMethod();
-  for (const Member& m : members) ASSERT_FALSE(m.packed.empty()) << "method " << int{m.kind};
+  const std::vector<MethodMember> members = EveryMethodMembers();
+  for (const MethodMember& m : members) ASSERT_FALSE(m.packed.empty()) << "method " << int{m.kind};
   TempDir dir;
-  dir.Put("EVERY.EXE", sfx::BuildSelfExtractor(Entries(members, password)));
+  dir.Put("EVERY.EXE", sfx::BuildSelfExtractor(EveryMethodEntries(members, password)));
   const std::vector<std::string> words = password.empty() ? std::vector<std::string>{}
                                                            : std::vector<std::string>{"/G" + password};
   const auto selfPath = [](const TempDir& where) {
@@ -116,13 +59,13 @@ TEST_P(EveryMethodEndToEnd, ExtractsTestsAndPipesEachEntryExactly) {
   // Into files.
   ProcessResult extracted = RunEvery(dir, words);
   std::string expected = archive;
-  for (const Member& m : members) {
+  for (const MethodMember& m : members) {
     expected += Announcement(m);
     if (m.kind == 7) expected += "\r\narchive format 7 not yet supported";
   }
   EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
   EXPECT_TRUE(afterBanner(extracted.out) == expected) << extracted.out;
-  for (const Member& m : members) {
+  for (const MethodMember& m : members) {
     EXPECT_EQ(ReadFileText(dir / m.name), std::string(m.data.begin(), m.data.end())) << m.name;
   }
 
@@ -134,7 +77,7 @@ TEST_P(EveryMethodEndToEnd, ExtractsTestsAndPipesEachEntryExactly) {
   ProcessResult tested = RunEvery(quiet, testWords);
   EXPECT_EQ(tested.exitCode, 0) << tested.out;
   std::string expectedTest = "\r\nTesting: " + selfPath(quiet);
-  for (const Member& m : members) {
+  for (const MethodMember& m : members) {
     expectedTest += Announcement(m);
     if (m.kind == 7) expectedTest += "\r\narchive format 7 not yet supported";
     expectedTest += " - okay";
@@ -148,7 +91,7 @@ TEST_P(EveryMethodEndToEnd, ExtractsTestsAndPipesEachEntryExactly) {
   ProcessResult piped = RunEvery(quiet, pipeWords);
   EXPECT_EQ(piped.exitCode, 0);
   std::string expectedPipe = "\r\nArchive:  " + selfPath(quiet);
-  for (const Member& m : members) {
+  for (const MethodMember& m : members) {
     expectedPipe += Announcement(m) + "\r\n";
     if (m.kind == 7) expectedPipe += "\r\narchive format 7 not yet supported";
     expectedPipe += std::string(m.data.begin(), m.data.end());
@@ -161,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Passwords, EveryMethodEndToEnd, ::testing::Values("", "
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param.empty() ? "NoPassword" : "Password"; });
 
 TEST(EveryMethodEndToEndWrongPassword, FailsEveryEntryThatHasData) {
-  std::vector<Member> members = EveryMethod();
+  std::vector<MethodMember> members = EveryMethodMembers();
   members.erase(members.begin() + 6);  // the refused method reads nothing
   TempDir dir;
-  dir.Put("EVERY.EXE", sfx::BuildSelfExtractor(Entries(members, "SECRET")));
+  dir.Put("EVERY.EXE", sfx::BuildSelfExtractor(EveryMethodEntries(members, "SECRET")));
   ProcessResult run = RunEvery(dir, {"/T", "/Gsecreu"});
   // Each entry is judged by its CRC alone: a decoder may end the run on codes the wrong
   // password made (the dynamic LZW decoders' invalid codes), but none passes.

@@ -632,8 +632,10 @@ TEST(VantrelsBuildEndToEnd, EveryMethodComesBackThroughTheExtractor) {
     fs::remove_all(x);
     fs::create_directories(x);
     std::vector<std::string> words = {"../out/P.EXE"};
-    // The extractor folds /G's letters as the packer did: "ß" and "ö" as code page 437.
-    if (run.password) words.push_back(std::string("/gpa") + "\xE1" "-w" "\x94" "rd");
+    // The word is UTF-8, as the packer's password file is; the host turns "ß" and "ö"
+    // into their code page 437 bytes, and the extractor folds /G's letters as the
+    // packer did.
+    if (run.password) words.push_back("/gpa\xC3\x9F-w\xC3\xB6rd");
     ToolResult extracted = RunProgram(x, VANTRELS_BINARY, words, "UTC");
     EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
     for (const auto& [name, data] : files) {

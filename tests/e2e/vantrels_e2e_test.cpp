@@ -63,6 +63,28 @@ TEST(VantrelsEndToEnd, UsageErrorsExitTwoWithNothingOnStandardOutput) {
   }
 }
 
+TEST(VantrelsEndToEnd, UsageErrorsNameTheWordAndPointToTheHelp) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string named;
+  };
+  const Case cases[] = {
+      {{"--bogus", "A.EXE"}, "\"--bogus\""},
+      {{"A.EXE", "/T", "\xFF\xFE"}, "\"\xFF\xFE\""},
+      {{"--list", "A.EXE", "/T"}, "\"/T\""},
+      {{"--each", "-j", "many", "A.EXE"}, "\"-j many\""},
+      {{"--each", "--dos-version=2", "A.EXE"}, "--each"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult result = Vantrels(c.words);
+    EXPECT_EQ(result.exitCode, 2) << c.named;
+    EXPECT_EQ(result.out, "") << c.named;
+    EXPECT_EQ(result.err.find("vantrels: "), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.named), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("vantrels --help lists them"), std::string::npos) << result.err;
+  }
+}
+
 TEST(VantrelsEndToEnd, HelpAndVersionGoToStandardOutput) {
   const ProcessResult help = Vantrels({"--help"});
   EXPECT_EQ(help.exitCode, 0);

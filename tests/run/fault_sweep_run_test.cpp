@@ -162,10 +162,11 @@ TEST(FaultSweepRun, LostMessagesChangeNothingElse) {
   Scenario s;
   auto reference = s.Make();
   reference->Go();
-  const int messages = reference->faults.Calls(Service::WriteStdout);
+  const int messages = reference->faults.Calls(Service::WriteMessage);
+  ASSERT_GT(messages, 0);
   for (int n = 1; n <= messages; ++n) {
     auto w = s.Make();
-    w->faults.FailCall(Service::WriteStdout, n);
+    w->faults.FailCall(Service::WriteMessage, n);
     EXPECT_EQ(w->Go(), 0) << n;
     for (size_t i = 0; i < s.files.size(); ++i) {
       EXPECT_EQ(w->Contents(s.files[i].path), s.Data(i, s.files[i].data.size())) << n;

@@ -91,10 +91,9 @@ TEST(OutputStageRun, WriteFailuresEndTheRunInsideStoredEntriesAndFailTheCrcAtThe
     w.Archive({sfx::Stored("A", data), sfx::Stored("B", Text("b"))});
     w.run->optionFlags = c.options;
     const bool pipe = (c.options & OPT_PIPE) != 0;
-    // Standard output's writes before the contents: banner, "Archive:", the path, the
-    // announcement.
+    // The messages have a service of their own: handle 1's writes are the contents.
     const Service service = pipe ? Service::WriteStdout : Service::WriteFile;
-    const int n = pipe ? 4 + c.which : c.which;
+    const int n = c.which;
     if (c.shortWrite) {
       w.faults.ShortWrite(service, n, 5);
     } else {
@@ -162,8 +161,9 @@ TEST(OutputStageRun, AFailedWriteFailsTheEntryEvenWhenTheCrcStillMatches) {
     w.Archive({c.entry, sfx::Stored("B", Text("b"))});
     w.run->optionFlags = c.options;
     const bool pipe = (c.options & OPT_PIPE) != 0;
-    // Under /P the banner, "Archive:", the path and the announcement come first.
-    w.faults.FailCall(pipe ? Service::WriteStdout : Service::WriteFile, pipe ? 5 : 1);
+    // Under /P the entry's contents are the first write to standard output (the
+    // messages go through the message service).
+    w.faults.FailCall(pipe ? Service::WriteStdout : Service::WriteFile, 1);
     EXPECT_EQ(w.Go(), 1) << c.what;
     EXPECT_EQ(w.dos.out, ARCHIVE_HEAD + Announced(c.method, "Z") + (pipe ? "\r\n" : "") + BELL +
                              CRC_WARNING + Extracting("B") + (pipe ? "\r\nb" : ""))

@@ -103,8 +103,8 @@ TEST(RegressionRun, CheckedRunAFailedWriteFailsTheEntryWhateverItsCrc) {
   };
   const Case cases[] = {
       {"extracted, the write fails", FuzzInputHead(OPT_R, 0xFF, FaultKind::WriteFileFails, 1)},
-      // Under /P the banner, "Archive:", the path and the announcement come first.
-      {"piped, the write is short", FuzzInputHead(OPT_P, 0xFF, FaultKind::WriteStdoutShort, 5)},
+      // Under /P the entry's contents are the first write to standard output.
+      {"piped, the write is short", FuzzInputHead(OPT_P, 0xFF, FaultKind::WriteStdoutShort, 1)},
   };
   for (const Case& c : cases) {
     const FuzzOutcome outcome =

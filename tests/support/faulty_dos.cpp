@@ -15,8 +15,8 @@ bool FaultyDos::Fails(Service service) {
   return found != failAt_.end() && found->second.count(n) != 0;
 }
 
-void FaultyDos::WriteCharacter(uint8_t character) {
-  if (!Fails(Service::WriteCharacter)) parent_.WriteCharacter(character);
+void FaultyDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  if (!Fails(Service::WriteMessage)) parent_.WriteMessage(text, count, form);
 }
 
 void FaultyDos::ReadAnswer(uint8_t* answer, uint8_t room) {

@@ -4,8 +4,8 @@
 // both.
 //
 // A failed call does not reach the parent: it returns what DOS returns for a refusal
-// (false, no bytes, no handle), a failed character output writes nothing, a failed
-// answer leaves the answer as it was. GetVersion, Terminate and the start-up services
+// (false, no bytes, no handle), a failed message is lost, a failed answer leaves the
+// answer as it was. GetVersion, Terminate and the start-up services
 // are counted but never fail.
 #ifndef VANTRELS_TESTS_SUPPORT_FAULTY_DOS_H
 #define VANTRELS_TESTS_SUPPORT_FAULTY_DOS_H
@@ -19,7 +19,7 @@
 namespace vantrels::testing {
 
 enum class Service {
-  WriteCharacter,
+  WriteMessage,  // every message, bell and line break of the program itself
   ReadAnswer,
   GetVersion,
   CreateDirectory,
@@ -27,7 +27,7 @@ enum class Service {
   CloseFile,
   ReadFile,
   WriteFile,    // writes to any handle but standard output
-  WriteStdout,  // writes to handle 1 (messages, and the contents under /P)
+  WriteStdout,  // writes to handle 1 (the contents under /P)
   MoveFilePointer,
   AllocateMemory,
   ResizeProgramBlock,
@@ -55,7 +55,7 @@ class FaultyDos : public Dos {
   // The number of calls made so far of `service`, failed ones included.
   int Calls(Service service) const;
 
-  void WriteCharacter(uint8_t character) override;
+  void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override;
   bool CreateDirectory(const uint8_t* path) override;

@@ -144,13 +144,15 @@ class CheckingDos : public MemoryDos {
     return true;
   }
 
-  void WriteCharacter(uint8_t character) override {
-    // Under /P a line break through 02h starts an entry's contents.
-    if (character == '\r' && Piping()) {
+  void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override {
+    MemoryDos::WriteMessage(text, count, form);
+    if (form == MessageForm::TEXT) {
+      Message(text, std::string(reinterpret_cast<const char*>(text), count));
+    } else if (text[0] == '\r' && Piping()) {
+      // Under /P a line break through character output starts an entry's contents.
       EndPipedEntry(GOOD);
       piped_ = Written{run->input.header.crc, {}};
     }
-    MemoryDos::WriteCharacter(character);
   }
 
   bool WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
@@ -165,21 +167,11 @@ class CheckingDos : public MemoryDos {
       if (found != files_.end()) found->second.bytes.insert(found->second.bytes.end(), data, data + n);
       return true;
     }
-    const uint8_t* storage = run->output.buffer.storage;
-    if (storage != nullptr && data >= storage && data < storage + run->output.buffer.limit) {
-      // Contents under /P. A short write is a failed one: its bytes count for nothing.
-      // The run never writes 0 bytes: such a write was shortened on its way here.
-      if (piped_ && n == count) piped_->bytes.insert(piped_->bytes.end(), data, data + n);
-      if (piped_ && (n != count || count == 0)) piped_->writeFailed = true;
-      return true;
-    }
-    if (n != count) {
-      // A report that did not get out whole: the verdicts it carried are unknown.
-      closed_.reset();
-      EndPipedEntry(UNKNOWN);
-      return true;
-    }
-    Message(data, std::string(reinterpret_cast<const char*>(data), n));
+    // Contents under /P: the messages come through WriteMessage. A short write is a
+    // failed one: its bytes count for nothing. The run never writes 0 bytes: such a
+    // write was shortened on its way here.
+    if (piped_ && n == count) piped_->bytes.insert(piped_->bytes.end(), data, data + n);
+    if (piped_ && (n != count || count == 0)) piped_->writeFailed = true;
     return true;
   }
 
@@ -405,13 +397,11 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
     violation("exit code " + std::to_string(outcome.exitCode) + " is not ErrorCount " +
               std::to_string(run->errorCount));
   }
-  if (choice.fault != FaultKind::WriteStdoutShort) {
-    size_t counted = 0;
-    for (const std::string& message : dos->messages) counted += IsCountedReport(message);
-    if (outcome.exitCode != static_cast<int>(std::min<size_t>(counted, 255))) {
-      violation("exit code " + std::to_string(outcome.exitCode) + " but " +
-                std::to_string(counted) + " counted reports");
-    }
+  size_t counted = 0;
+  for (const std::string& message : dos->messages) counted += IsCountedReport(message);
+  if (outcome.exitCode != static_cast<int>(std::min<size_t>(counted, 255))) {
+    violation("exit code " + std::to_string(outcome.exitCode) + " but " +
+              std::to_string(counted) + " counted reports");
   }
   for (DosHandle handle : dos->OpenHandles()) {
     if (handle != run->input.archiveHandle && handle != run->output.outputHandle) {

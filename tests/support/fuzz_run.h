@@ -19,8 +19,9 @@
 //
 // Checked for every input:
 // - the run ends through Terminate, with the exit code ErrorCount holds;
-// - the exit code is the number of counted reports printed, at most 255 (unless a
-//   write to standard output was faulted);
+// - the exit code is the number of counted reports printed, at most 255 (a fault of
+//   handle 1 shortens only the piped contents: the messages have a service of their
+//   own);
 // - nothing is created under /T or /P; every file and directory created lies below
 //   the command line's output directory, by a relative path with no ".", ".." or
 //   empty part, and through no symbolic link;

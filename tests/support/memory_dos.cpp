@@ -47,8 +47,9 @@ bool MemoryDos::ParentExists(const std::string& path) const {
   return directories.count(path.substr(0, slash)) != 0;
 }
 
-void MemoryDos::WriteCharacter(uint8_t character) {
-  out.push_back(static_cast<char>(character));
+void MemoryDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  (void)form;
+  out.append(reinterpret_cast<const char*>(text), count);
 }
 
 void MemoryDos::ReadAnswer(uint8_t* answer, uint8_t room) {

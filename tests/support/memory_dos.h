@@ -66,7 +66,7 @@ class MemoryDos : public Dos {
   std::map<std::string, Bytes> ownFiles;
 
   // --- Results ---
-  std::string out;                     // everything written to standard output
+  std::string out;                     // every message and everything written to handle 1
   std::vector<std::string> log;        // "read 64", "seek 0 7726", "write 5 36864", ...
   std::set<DosHandle> OpenHandles() const;
 
@@ -75,7 +75,7 @@ class MemoryDos : public Dos {
   static int RunToEnd(const std::function<void()>& body);
 
   // --- Dos ---
-  void WriteCharacter(uint8_t character) override;
+  void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override;
   bool CreateDirectory(const uint8_t* path) override;

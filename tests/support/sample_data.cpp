@@ -58,6 +58,59 @@ std::vector<SampleData> SampleDataSets() {
           {"Empty", {}}};
 }
 
+namespace {
+
+Bytes MethodContents(int seed) {
+  Bytes data;
+  const std::string line = "The quick brown fox jumps over the lazy dog " + std::to_string(seed) + ".\r\n";
+  for (int i = 0; i < 300; ++i) data.insert(data.end(), line.begin(), line.end());
+  data.insert(data.end(), 700, 0x90);
+  data.insert(data.end(), 400, ' ');
+  uint32_t state = 2463534242u + seed;
+  for (int i = 0; i < 3000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    data.push_back(static_cast<uint8_t>(state));
+  }
+  return data;
+}
+
+}  // namespace
+
+std::vector<MethodMember> EveryMethodMembers() {
+  std::vector<MethodMember> members;
+  for (uint8_t kind = 1; kind <= 9; ++kind) {
+    std::string name = "M";
+    name += static_cast<char>('0' + kind);
+    name += ".DAT";
+    MethodMember m{kind, name, MethodContents(kind), {}};
+    switch (kind) {
+      case 1:
+      case 2: m.packed = m.data; break;
+      case 3: m.packed = PackRunLength(m.data); break;
+      case 4: m.packed = PackSqueezed(m.data); break;
+      case 5:
+      case 6: m.packed = PackStaticLzw(m.data, kind); break;
+      case 7: m.data.clear(); m.packed = Bytes(16, 0x55); break;
+      case 8: m.packed = CompressLzw(PackRunLength(m.data), 12); m.packed.insert(m.packed.begin(), 12); break;
+      case 9: m.packed = CompressLzw(m.data, 13); break;
+    }
+    members.push_back(m);
+  }
+  return members;
+}
+
+std::vector<builder::Entry> EveryMethodEntries(const std::vector<MethodMember>& members,
+                                               const std::string& password) {
+  std::vector<builder::Entry> entries;
+  for (const MethodMember& m : members) {
+    const Bytes packed = password.empty() ? m.packed : builder::Scramble(m.packed, password);
+    entries.push_back(builder::Packed(m.kind, m.name, packed, m.data));
+  }
+  return entries;
+}
+
 Bytes CompressLzw(const Bytes& data, int bits) {
   char inPath[] = "/tmp/vantrels-lzw-XXXXXX";
   const int fd = mkstemp(inPath);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/encoders/run_length_encoder.h"
+#include "tools/sfx_builder.h"
 #include "tools/encoders/squeeze_encoder.h"
 #include "tools/encoders/static_lzw_encoder.h"
 
@@ -47,6 +48,21 @@ struct SampleData {
 // How a test listing shows a sample: its name and size.
 void PrintTo(const SampleData& sample, std::ostream* os);
 std::vector<SampleData> SampleDataSets();
+
+// One entry of each storage method, kinds 1 to 9, named M1.DAT to M9.DAT: text with
+// runs (also of 0x90) and a stretch of binary, packed by the method (the LZW forms by
+// `compress`; empty when it is missing). The refused method 7 holds no data (an empty
+// file's CRC is 0) behind 16 bytes of packed data.
+struct MethodMember {
+  uint8_t kind;
+  std::string name;
+  Bytes data;
+  Bytes packed;
+};
+std::vector<MethodMember> EveryMethodMembers();
+// Their entries, the packed data scrambled with `password` unless it is empty.
+std::vector<builder::Entry> EveryMethodEntries(const std::vector<MethodMember>& members,
+                                               const std::string& password);
 
 }  // namespace vantrels::testing
 

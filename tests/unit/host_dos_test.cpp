@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/check_record.h"
+#include "platform/code_page_437.h"
 #include "tests/support/memory_dos.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/temp_dir.h"
@@ -94,16 +95,73 @@ TEST(HostDos, TranslateDosPathTurnsBackslashesAndDropsTheDrive) {
   };
   for (const Case& c : cases) {
     char host[64];
-    ASSERT_TRUE(TranslateDosPath(Z(c.dos).data(), host, sizeof host)) << c.dos;
+    ASSERT_TRUE(TranslateDosPath(Z(c.dos).data(), host, sizeof host, NameBytes::RAW)) << c.dos;
     EXPECT_EQ(std::string(host), c.host) << c.dos;
   }
 }
 
 TEST(HostDos, TranslateDosPathRefusesAPathThatDoesNotFit) {
   char host[8];
-  EXPECT_TRUE(TranslateDosPath(Z("C:\\ABCDEF").data(), host, sizeof host));  // 7 bytes + zero
+  // 7 bytes and the zero byte
+  EXPECT_TRUE(TranslateDosPath(Z("C:\\ABCDEF").data(), host, sizeof host, NameBytes::RAW));
   EXPECT_STREQ(host, "/ABCDEF");
-  EXPECT_FALSE(TranslateDosPath(Z("\\ABCDEFG").data(), host, sizeof host));
+  EXPECT_FALSE(TranslateDosPath(Z("\\ABCDEFG").data(), host, sizeof host, NameBytes::RAW));
+}
+
+TEST(HostDos, TranslateDosPathWritesCodePage437NamesAsUtf8) {
+  struct Case {
+    std::string dos;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\\x81" "BER\\STRA\xE1" "E", "/\xC3\xBC" "BER/STRA\xC3\x9F" "E"},  // "ü", "ß"
+      {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},       // three bytes each
+      {"\xFF", "\xC2\xA0"},                                               // no-break space
+      {"A\x01\x7F", "A\x01\x7F"},                                         // below 0x80 as it is
+  };
+  for (const Case& c : cases) {
+    char host[64];
+    ASSERT_TRUE(TranslateDosPath(Z(c.dos).data(), host, sizeof host, NameBytes::CODE_PAGE_437));
+    EXPECT_EQ(std::string(host), c.host) << c.dos;
+  }
+  // Every upper byte comes back from its host name.
+  std::string all;
+  for (int byte = 0x80; byte <= 0xFF; ++byte) all += static_cast<char>(byte);
+  char host[512];
+  ASSERT_TRUE(TranslateDosPath(Z(all).data(), host, sizeof host, NameBytes::CODE_PAGE_437));
+  std::string back;
+  size_t bad = 0;
+  ASSERT_TRUE(Utf8ToCodePage437(host, &back, &bad)) << bad;
+  EXPECT_EQ(back, all);
+  // The room counts the UTF-8 bytes: "ü" takes two, and the zero byte one.
+  char small[4];
+  EXPECT_TRUE(TranslateDosPath(Z("A\x81").data(), small, sizeof small, NameBytes::CODE_PAGE_437));
+  EXPECT_FALSE(TranslateDosPath(Z("AB\x81").data(), small, sizeof small, NameBytes::CODE_PAGE_437));
+  EXPECT_FALSE(TranslateDosPath(Z("\x81\x81").data(), small, sizeof small, NameBytes::CODE_PAGE_437));
+}
+
+TEST_F(HostDosOnDisk, ServicesNameHostFilesByTheirCodePage437Characters) {
+  const std::string saved = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  DosHandle handle = 0;
+  const bool made = dos.CreateDirectory(Z("\x84").data());  // "ä"
+  const bool created = dos.CreateFile(Z("\x84\\\xE1.TXT").data(), &handle);
+  const bool exists = dos.FileExists(Z("\x84\\\xE1.TXT").data());
+  HostDos raw;
+  raw.SetNameBytes(NameBytes::RAW);
+  DosHandle rawHandle = 0;
+  const bool rawCreated = raw.CreateFile(Z("\xE1.TXT").data(), &rawHandle);
+  const bool rawSeesUtf8 = raw.FileExists(Z("\x84/\xC3\x9F.TXT").data());
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(created);
+  Keep(handle);
+  ASSERT_TRUE(rawCreated);
+  raw.CloseFile(rawHandle);
+  EXPECT_TRUE(exists);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "\xC3\xA4/\xC3\x9F.TXT"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "\xE1.TXT"));
+  EXPECT_FALSE(rawSeesUtf8);  // "\x84" is a byte of its own to raw names
 }
 
 TEST_F(HostDosOnDisk, ServicesTakeDosPaths) {
@@ -708,6 +766,57 @@ TEST(HostDos, ProcessTerminateEndsTheProcessWithTheCode) {
               }),
               code);
   }
+}
+
+// What `body` writes through a HostDos's messages, in a child that ends with
+// Terminate(code): its exit code and the text on the pipe behind `fd` 1 or plain.
+using namespace std::string_literals;
+
+std::pair<int, std::string> MessagesOf(const std::function<void(HostDos&, int)>& body) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const int code = InChild([&]() -> int {
+    close(fds[0]);
+    HostDos child;
+    body(child, fds[1]);
+    child.Terminate(9);
+  });
+  close(fds[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  close(fds[0]);
+  return {code, text};
+}
+
+void Say(HostDos& dos, const std::string& text, MessageForm form = MessageForm::TEXT) {
+  dos.WriteMessage(reinterpret_cast<const uint8_t*>(text.data()),
+                   static_cast<uint16_t>(text.size()), form);
+}
+
+TEST(HostDos, MessagesAreTheDosBytesOnStandardOutput) {
+  const auto [code, text] = MessagesOf([](HostDos& dos, int fd) {
+    ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+    Say(dos, "\r\nArchive:  A\x81\0"s);
+    Say(dos, "\a", MessageForm::CHARACTER);
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(text, "\r\nArchive:  A\x81\0\a"s);
+}
+
+TEST(HostDos, PlainMessagesGoToTheirDescriptorAndGetTheLastLineEnd) {
+  const auto [code, text] = MessagesOf([](HostDos& dos, int fd) {
+    dos.SetProgramPath("/h\xC3\xBC/A.EXE");
+    dos.SetPlainMessages(fd);
+    Say(dos, "\r\nArchive:  ");
+    Say(dos, "/h\xC3\xBC/A.EXE\0"s);  // the own path: host text
+    Say(dos, "\r", MessageForm::CHARACTER);
+    Say(dos, "\n", MessageForm::CHARACTER);
+    Say(dos, "\r\n Extracting > \x81.TXT\0\0\0"s);
+    Say(dos, "\a", MessageForm::CHARACTER);
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(text, "\nArchive:  /h\xC3\xBC/A.EXE\n\n Extracting > \xC3\xBC.TXT\n");
 }
 
 TEST(HostDos, MemoryIsGrantedWholeAndWritable) {

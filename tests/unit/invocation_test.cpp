@@ -65,13 +65,114 @@ TEST(Invocation, ProgramOptionsAndTail) {
     const Invocation invocation = Parse(c.words);
     EXPECT_EQ(invocation.action, c.action) << shown;
     if (c.action == Action::Usage) {
-      EXPECT_STRNE(invocation.problem, "") << shown;
+      EXPECT_NE(invocation.problem, "") << shown;
       continue;
     }
     if (c.action != Action::Run) continue;
     EXPECT_EQ(invocation.dosVersion, c.version) << shown;
     EXPECT_STREQ(invocation.program, c.program) << shown;
     EXPECT_EQ(invocation.commandTail, c.tail) << shown;
+  }
+}
+
+TEST(Invocation, HostOptionsBeforeProgram) {
+  using Action = Invocation::Action;
+  struct Case {
+    std::vector<const char*> words;
+    Action action;
+    std::string directory;  // "" for none
+    ListFormat format;
+    bool plain;
+    NameBytes names;
+    int jobs;
+    std::vector<std::string> programs;  // Each's FILEs, or Run's and List's PROGRAM
+    std::string tail;
+  };
+  const NameBytes CP = NameBytes::CODE_PAGE_437;
+  const NameBytes RAW = NameBytes::RAW;
+  const ListFormat TEXT = ListFormat::TEXT;
+  const ListFormat JSON = ListFormat::JSON;
+  const Case cases[] = {
+      {{"-C", "out dir", "A.EXE", "/T"}, Action::Run, "out dir", TEXT, false, CP, 1, {"A.EXE"}, " /T"},
+      {{"-Cx", "A.EXE"}, Action::Run, "x", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--directory=/t/a b", "A.EXE"}, Action::Run, "/t/a b", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"-C", "a", "-C", "b", "A.EXE"}, Action::Run, "b", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"-l", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--list", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--list=json", "--raw-names", "A.EXE"}, Action::List, "", JSON, false, RAW, 1, {"A.EXE"}, ""},
+      {{"--list=json", "--list=text", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--plain", "--", "-A.EXE", "/P"}, Action::Run, "", TEXT, true, CP, 1, {"-A.EXE"}, " /P"},
+      {{"--each", "A.EXE", "B.EXE", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1,
+       {"A.EXE", "B.EXE", "A.EXE"}, ""},
+      {{"--each", "-j", "4", "A.EXE"}, Action::Each, "", TEXT, false, CP, 4, {"A.EXE"}, ""},
+      {{"--each", "-j16", "--", "--x"}, Action::Each, "", TEXT, false, CP, 16, {"--x"}, ""},
+      {{"--jobs=1024", "--each", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1024, {"A.EXE"}, ""},
+      {{"--each", "--words=*.TXT  /R", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1, {"A.EXE"},
+       " *.TXT  /R"},
+      {{"--each", "--words=", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--each", "-C", "d", "--words=\xC3\xBC*", "A.EXE"}, Action::Each, "d", TEXT, false, CP, 1,
+       {"A.EXE"}, " \x81*"},
+      // Words in UTF-8 become code page 437 bytes; raw names pass bytes as they are.
+      {{"A.EXE", "\xC3\xBC" "BER.TXT", "C:\xCE\xB1\xE2\x95\x94"}, Action::Run, "", TEXT, false, CP, 1,
+       {"A.EXE"}, " \x81" "BER.TXT C:\xE0\xC9"},
+      {{"--raw-names", "A.EXE", "\xE9t\xE9", "\xC3\xBC"}, Action::Run, "", TEXT, false, RAW, 1,
+       {"A.EXE"}, " \xE9t\xE9 \xC3\xBC"},
+      {{"-h", "A.EXE"}, Action::Help, "", TEXT, false, CP, 1, {}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* word : c.words) shown += std::string("[") + word + "]";
+    const Invocation invocation = Parse(c.words);
+    ASSERT_EQ(invocation.action, c.action) << shown << " " << invocation.problem;
+    if (c.action == Action::Help) continue;
+    EXPECT_EQ(invocation.directory == nullptr ? "" : invocation.directory, c.directory) << shown;
+    EXPECT_EQ(invocation.listFormat, c.format) << shown;
+    EXPECT_EQ(invocation.plain, c.plain) << shown;
+    EXPECT_EQ(invocation.names, c.names) << shown;
+    EXPECT_EQ(invocation.jobs, c.jobs) << shown;
+    std::vector<std::string> programs;
+    if (c.action == Action::Each) {
+      programs.assign(invocation.programs.begin(), invocation.programs.end());
+    } else {
+      programs.push_back(invocation.program);
+    }
+    EXPECT_EQ(programs, c.programs) << shown;
+    EXPECT_EQ(invocation.commandTail, c.tail) << shown;
+  }
+}
+
+TEST(Invocation, UsageErrorsNameTheWordAtFault) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* named;  // what the problem must name
+  };
+  const Case cases[] = {
+      {{"-C"}, "\"-C\""},
+      {{"--directory=", "A.EXE"}, "\"--directory=\""},
+      {{"--list=xml", "A.EXE"}, "\"--list=xml\""},
+      {{"--list", "A.EXE", "/T"}, "\"/T\""},
+      {{"--list", "-C", "d", "A.EXE"}, "-C"},
+      {{"--list", "--each", "A.EXE"}, "--each"},
+      {{"--each"}, "FILE"},
+      {{"--each", ""}, "FILE"},
+      {{"--each", "--dos-version=2", "A.EXE"}, "--dos-version=3"},
+      {{"--each", "-j", "0", "A.EXE"}, "\"-j 0\""},
+      {{"--each", "-j"}, "\"-j \""},
+      {{"--each", "-j1025", "A.EXE"}, "\"-j1025\""},
+      {{"--each", "--jobs=x", "A.EXE"}, "\"--jobs=x\""},
+      {{"--words=/T", "A.EXE"}, "--words"},
+      {{"-j", "2", "A.EXE"}, "-j"},
+      {{"--plains", "A.EXE"}, "\"--plains\""},
+      {{"A.EXE", "ok", "\xE9t\xE9"}, "\"\xE9t\xE9\" is not UTF-8"},
+      {{"A.EXE", "\xE2\x82\xAC"}, "\"\xE2\x82\xAC\" holds a character"},  // the euro sign
+      {{"--each", "--words=/T \xE2\x82\xAC", "A.EXE"}, "\"\xE2\x82\xAC\""},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* word : c.words) shown += std::string("[") + word + "]";
+    const Invocation invocation = Parse(c.words);
+    EXPECT_EQ(invocation.action, Invocation::Action::Usage) << shown;
+    EXPECT_NE(invocation.problem.find(c.named), std::string::npos) << shown << ": " << invocation.problem;
   }
 }
 
@@ -123,7 +224,7 @@ TEST(Invocation, ProgramPathRefusesPathsThatCannotServe) {
     if (c.ok) {
       EXPECT_LE(invocation.programPath.size(), 4095u);
     } else {
-      EXPECT_STRNE(invocation.problem, "");
+      EXPECT_NE(invocation.problem, "");
     }
   }
 }

@@ -1,0 +1,24 @@
+#include "programs/dos_run.h"
+
+#include <time.h>
+
+#include "common/run.h"
+#include "driver/startup.h"
+#include "platform/host_dos.h"
+
+namespace vantrels {
+
+void RunDosProgram(const DosRunSettings& settings) {
+  tzset();  // the date stamps are local time
+  // The run's state is too large for the stack: it lives in static storage.
+  static HostDos dos;
+  dos.SetVersion(settings.dosVersion);
+  dos.SetCommandTail(settings.commandTail);
+  dos.SetProgramPath(settings.programPath);
+  dos.SetNameBytes(settings.names);
+  if (settings.plain) dos.SetPlainMessages(settings.plainFd);
+  static Run run(dos);
+  RunExtractor(run);
+}
+
+}  // namespace vantrels

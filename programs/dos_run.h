@@ -1,0 +1,28 @@
+// One run of the DOS program on the host platform: what vantrels does for PROGRAM, and
+// each run of --each does in its own process.
+#ifndef VANTRELS_PROGRAMS_DOS_RUN_H
+#define VANTRELS_PROGRAMS_DOS_RUN_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/code_page_437.h"
+
+namespace vantrels {
+
+struct DosRunSettings {
+  uint8_t dosVersion = 5;
+  std::string commandTail;  // DOS bytes
+  std::string programPath;  // the own path that DOS 3 and later pass
+  NameBytes names = NameBytes::CODE_PAGE_437;
+  bool plain = false;
+  int plainFd = 1;          // where plain messages go
+};
+
+// Runs the extractor in this process, from its self-check to its exit code. Never
+// returns. Called once per process: the run's state lives in static storage.
+[[noreturn]] void RunDosProgram(const DosRunSettings& settings);
+
+}  // namespace vantrels
+
+#endif  // VANTRELS_PROGRAMS_DOS_RUN_H
