@@ -19,6 +19,12 @@ file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
      ${VANTRELS_ROOT}/common/*.cpp ${VANTRELS_ROOT}/archive/*.cpp ${VANTRELS_ROOT}/output/*.cpp
      ${VANTRELS_ROOT}/methods/*.cpp ${VANTRELS_ROOT}/driver/*.cpp
      ${VANTRELS_ROOT}/platform/dos/*.cpp ${VANTRELS_ROOT}/programs/dos/*.cpp)
+# Every header the DOS sources can include: each object depends on all of them, since
+# the depfiles are not read when the objects are built for another target.
+file(GLOB DOS_HEADERS CONFIGURE_DEPENDS
+     ${VANTRELS_ROOT}/common/*.h ${VANTRELS_ROOT}/archive/*.h ${VANTRELS_ROOT}/output/*.h
+     ${VANTRELS_ROOT}/methods/*.h ${VANTRELS_ROOT}/driver/*.h ${VANTRELS_ROOT}/platform/dos.h
+     ${VANTRELS_ROOT}/platform/dos/*.h ${VANTRELS_ROOT}/platform/dos/include/*)
 set(DOS_OBJECTS)
 foreach(dos_source ${DOS_SOURCES})
   file(RELATIVE_PATH dos_name ${VANTRELS_ROOT} ${dos_source})
@@ -27,7 +33,7 @@ foreach(dos_source ${DOS_SOURCES})
   add_custom_command(OUTPUT ${dos_object}
                      COMMAND ${VANTRELS_DOS_CXX} ${DOS_FLAGS} -MD -MF ${dos_object}.d
                              -c ${dos_source} -o ${dos_object}
-                     DEPENDS ${dos_source} DEPFILE ${dos_object}.d
+                     DEPENDS ${dos_source} ${DOS_HEADERS} DEPFILE ${dos_object}.d
                      COMMENT "Compiling ${dos_name} for DOS" VERBATIM)
   list(APPEND DOS_OBJECTS ${dos_object})
 endforeach()
