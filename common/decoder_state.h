@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/profile.h"
+
 namespace vantrels {
 
 // The run-length filter of methods 6 and 8: two adjacent bytes, updated together.
@@ -15,8 +17,24 @@ struct RunLengthState {
   uint8_t repeatByte = 0;  // the byte a run repeats: stateByte's value before the last
 };
 
+// The size of a table that only the host profile keeps: its full size on the host, one
+// element (never used) in the DOS build, so that the code using it is compiled, and
+// discarded, in both.
+inline constexpr size_t HostOnly(size_t size) { return PROFILE_HOST ? size : 1; }
+
 // Squeezed entries: the most nodes a decoding tree may have.
 inline constexpr size_t SQUEEZE_NODES_MAX = 258;
+
+// The host's decoding table of a squeezed entry: what the first SQUEEZE_TABLE_BITS
+// bits of a code lead to, indexed by those bits (the first one lowest).
+inline constexpr unsigned SQUEEZE_TABLE_BITS = 11;
+
+struct SqueezeTables {
+  uint16_t tree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n and 2n + 1
+  // Entry: the value reached (a leaf's value, or the node the walk goes on from) in
+  // the low 16 bits, the bits used above them (methods/squeeze.cpp).
+  uint32_t decodeTable[HostOnly(size_t{1} << SQUEEZE_TABLE_BITS)];
+};
 
 // Static LZW (methods 5 and 6): a 4,096-slot table placed by hashing.
 inline constexpr uint16_t NO_ENTRY = 0xFFFF;
@@ -68,7 +86,7 @@ struct DynamicLzwState {
 
 // One work area holds the tables of whichever decoder is running.
 union DecoderWorkArea {
-  uint16_t squeezeTree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n, 2n+1
+  SqueezeTables squeeze;
   StaticLzwEntry staticTable[STATIC_TABLE_SIZE];
   struct {
     uint16_t prefixTable[DYNAMIC_TABLE_SIZE];  // slot c: the code its string extends
