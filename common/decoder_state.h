@@ -51,6 +51,20 @@ struct StaticLzwEntry {
 // chain that loops reaches the limit.
 inline constexpr size_t STATIC_STRING_LEVELS = 4160;
 
+// The table, and beside it on the host the shortcuts of methods/lzw_string_blocks.h
+// for every slot whose string is settled: a root, or a slot whose predecessor was in
+// use with a shortcut when the slot was filled. Such a string never changes within the
+// entry and its chain ends at a root, at most 4,096 slots long.
+struct StaticLzwTables {
+  StaticLzwEntry slots[STATIC_TABLE_SIZE];
+  uint16_t stringLength[HostOnly(STATIC_TABLE_SIZE)];  // 0 for a free slot
+  uint16_t blockPrefix[HostOnly(STATIC_TABLE_SIZE)];
+  uint64_t blockTail[HostOnly(STATIC_TABLE_SIZE)];
+  // One string with an appended byte and a block's slack, when it cannot be written
+  // straight into the buffer.
+  uint8_t stringBytes[HostOnly(STATIC_TABLE_SIZE + 16)];
+};
+
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;  // strings that may still be added; 0: the table is full
   uint8_t heldNibble = 0xFF;    // low half of a code byte waiting, or 0xFF for none
@@ -87,7 +101,7 @@ struct DynamicLzwState {
 // One work area holds the tables of whichever decoder is running.
 union DecoderWorkArea {
   SqueezeTables squeeze;
-  StaticLzwEntry staticTable[STATIC_TABLE_SIZE];
+  StaticLzwTables staticLzw;
   struct {
     uint16_t prefixTable[DYNAMIC_TABLE_SIZE];  // slot c: the code its string extends
     uint8_t suffixTable[DYNAMIC_TABLE_SIZE];   // slot c: its string's last byte

@@ -18,6 +18,7 @@
 #include "common/messages.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
+#include "methods/lzw_string_blocks.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
@@ -100,31 +101,12 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
   }
 }
 
-// Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
-inline uint64_t EscapeBytes(uint64_t block) {
-  const uint64_t x = block ^ 0x9090909090909090ull;
-  return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-}
-
 // Copies the string of sound slot `code`, `length` bytes, to `out`, which has room for
-// length + 7 bytes: the tail block is stored whole, so up to seven bytes behind the
-// string are overwritten. Returns the string's first byte; `escapes` tells whether it
-// holds the byte 0x90 (the zero bytes above a tail never look like one).
+// length + 7 bytes (CopyStringBlocks).
 inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
                           uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
-  unsigned position = (length - 1) & ~7u;
-  uint64_t block = tables.blockTail[code];
-  std::memcpy(out + position, &block, 8);
-  escapes = EscapeBytes(block);
-  while (position != 0) {
-    code = tables.blockPrefix[code];
-    position -= 8;
-    block = tables.blockTail[code];
-    std::memcpy(out + position, &block, 8);
-    escapes |= EscapeBytes(block);
-  }
-  return static_cast<uint8_t>(block);
+  return CopyStringBlocks(tables.blockPrefix, tables.blockTail, code, length, out, escapes);
 }
 
 // The fast path's slower ways: the string of the sound slot `walked` copied to the
@@ -239,19 +221,8 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.suffixTable[slot] = suffix;
   tables.prefixTable[slot] = prefix;
   const unsigned prefixLength = prefix < slot ? tables.stringLength[prefix] : 0;
-  if (prefixLength == 0) {
-    tables.stringLength[slot] = 0;
-    return;
-  }
-  tables.stringLength[slot] = static_cast<uint16_t>(prefixLength + 1);
-  const unsigned used = prefixLength & 7;  // bytes in the prefix's tail block, 0 = full
-  if (used != 0) {
-    tables.blockTail[slot] = tables.blockTail[prefix] | (static_cast<uint64_t>(suffix) << (8 * used));
-    tables.blockPrefix[slot] = tables.blockPrefix[prefix];
-  } else {
-    tables.blockTail[slot] = suffix;
-    tables.blockPrefix[slot] = prefix;
-  }
+  ExtendStringBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, slot, prefix,
+                     prefixLength, suffix);
 }
 
 // While the table has room: the next free slot gets the previous string extended by
