@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
 #include "methods/lzw_string_blocks.h"
@@ -252,8 +253,8 @@ void StartTables(Run& run) {
   std::memset(tables.stringLength, 0, sizeof tables.stringLength);
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
-    tables.stringLength[c] = 1;
-    tables.blockTail[c] = c;
+    SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
+                  static_cast<uint8_t>(c));
   }
 }
 
@@ -273,33 +274,160 @@ inline bool WriteFirstCode(Run& run, DynamicLzwState& state) {
   return WriteByte<kRunLength>(run, state.firstByte);
 }
 
+// Decodes one code that is not the first: a clear, or a string written and added.
+// Returns false when a write failed.
+template <bool kRunLength>
+inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form, FilterLag& lag,
+                       uint16_t code) {
+  if (code == CLEAR_CODE) {
+    ResetCodes(state, CLEAR_CODE);
+    return true;
+  }
+  const auto& tables = run.work.dynamic;
+  state.incomingCode = code;
+  state.depthSteps = 0;
+  // A code not yet in the table (or beyond it) is the previous string and its own
+  // first byte.
+  const bool notInTable = code >= state.nextFreeCode;
+  const uint16_t walked = notInTable ? state.previousCode : code;
+  const unsigned soundLength = walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
+  if (soundLength != 0) {
+    if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
+  } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
+    return false;
+  }
+  AddNextString(run, state, form);
+  state.previousCode = state.incomingCode;
+  return true;
+}
+
+// The room a stretch of in-place strings needs at the least to be worth starting.
+constexpr size_t STRETCH_ROOM_MIN = 64;
+
+// The host's stretch: codes decoded with the decoder's state in registers, as long as
+// each is a clear or the string of a sound slot (with the appended byte of a code not
+// yet in the table) that fits the buffer's free room with a block's slack, and, for
+// method 8, holds no escape (so that the filter stores it as literals, in place, with
+// no escape waiting: the stretch starts only when none waits). Groups are read as
+// ReadCodeGroup reads a whole one, while the window holds 16 bytes. Returns true with
+// `code` set when it read a code that it leaves to DecodeCode; false when the next
+// code is to be read by NextDynamicCode. Either way the state and the output are
+// exactly those of decoding the codes before one by one.
+template <bool kRunLength>
+bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, FilterLag& lag,
+                   uint16_t& code) {
+  if (kRunLength && run.runLength.stateByte == RUN_ESCAPE) return false;
+  const OutputBuffer& buffer = run.output.buffer;
+  const size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
+  if (room < STRETCH_ROOM_MIN) return false;
+  uint8_t* const start = OutputRoom(run, room);
+  uint8_t* const end = start + room;
+  uint8_t* out = start;
+
+  auto& tables = run.work.dynamic;
+  const EntryWindow& window = run.input.window;
+  // The group's bytes: a copy of the group held, or the window's bytes of a group read
+  // in the stretch. A code is loaded as eight bytes from its first one, so 8 bytes
+  // behind the group's last code must be there to read: the copy has them, and a group
+  // is read in the stretch only while the window holds them too.
+  uint8_t heldGroup[CODE_GROUP_MAX + 8] = {};
+  std::memcpy(heldGroup, state.groupBuffer, CODE_GROUP_MAX);
+  const uint8_t* group = heldGroup;
+  int offset = state.groupOffset;
+  int limit = state.groupLimit;
+  unsigned width = state.codeWidth;
+  unsigned nextFree = state.nextFreeCode;
+  unsigned maxCode = state.maxCode;
+  uint16_t previous = state.previousCode;
+  uint8_t firstByte = state.firstByte;
+  bool decoded = false;  // a string was decoded in the stretch
+  bool pending = false;
+
+  for (;;) {
+    if (!(offset < limit)) {
+      if (window.count < CODE_GROUP_MAX + 8) break;
+      group = window.readPosition;
+      std::memcpy(state.groupBuffer, group, 8);
+      std::memcpy(state.groupBuffer + width - 8, group + width - 8, 8);
+      SkipEntryWindow(run, static_cast<uint16_t>(width));
+      limit = static_cast<int>(8 * width - (width - 1));
+      offset = 0;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, group + (offset >> 3), 8);
+    const uint16_t next = static_cast<uint16_t>((bits >> (offset & 7)) & ((1u << width) - 1));
+    offset += static_cast<int>(width);
+    if (next == CLEAR_CODE) {
+      nextFree = CLEAR_CODE;
+      width = 9;
+      maxCode = 511;
+      limit = offset = 0;
+      continue;
+    }
+    const bool notInTable = next >= nextFree;
+    const uint16_t walked = notInTable ? previous : next;
+    const unsigned length = walked < nextFree ? tables.stringLength[walked] : 0;
+    const unsigned total = length + (notInTable ? 1 : 0);
+    if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
+      code = next;
+      pending = true;
+      break;
+    }
+    uint64_t escapes = 0;
+    const uint8_t first =
+        length <= 16 ? CopyShortString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes)
+                     : CopyStringBlocks(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
+    // (The appended byte is the walked string's own first byte whenever that string is
+    // sound, so `escapes` covers it.)
+    if (notInTable) out[length] = firstByte;
+    if (kRunLength && escapes != 0) {
+      code = next;
+      pending = true;
+      break;
+    }
+    out += total;
+    firstByte = first;
+    decoded = true;
+    if (nextFree < form.capacity) {
+      const uint16_t slot = static_cast<uint16_t>(nextFree);
+      ++nextFree;
+      if (nextFree > maxCode) {
+        ++width;
+        maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
+        limit = offset = 0;
+      }
+      AddString(run, slot, previous, firstByte);
+    }
+    previous = next;
+  }
+
+  const size_t count = static_cast<size_t>(out - start);
+  CommitOutput(run, count);
+  if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(count);
+  state.groupOffset = static_cast<uint8_t>(offset);
+  state.groupLimit = static_cast<int8_t>(limit);
+  state.codeWidth = static_cast<uint8_t>(width);
+  state.nextFreeCode = static_cast<uint16_t>(nextFree);
+  state.maxCode = static_cast<uint16_t>(maxCode);
+  state.previousCode = previous;
+  state.firstByte = firstByte;
+  if (decoded) {
+    state.incomingCode = previous;
+    state.depthSteps = 0;
+  }
+  return pending;
+}
+
 // Every further code, up to the end of the data or a failed write.
 template <bool kRunLength>
 inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& form,
                         FilterLag& lag) {
-  const auto& tables = run.work.dynamic;
   uint16_t code = 0;
   for (;;) {
-    if (!NextDynamicCode(run, state, code)) return;
-    if (code == CLEAR_CODE) {
-      ResetCodes(state, CLEAR_CODE);
-      continue;
-    }
-    state.incomingCode = code;
-    state.depthSteps = 0;
-    // A code not yet in the table (or beyond it) is the previous string and its own
-    // first byte.
-    const bool notInTable = code >= state.nextFreeCode;
-    const uint16_t walked = notInTable ? state.previousCode : code;
-    const unsigned soundLength = walked < state.nextFreeCode ? tables.stringLength[walked] : 0;
-    if (soundLength != 0) {
-      if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return;
-    } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
-                                              lag)) {
-      return;
-    }
-    AddNextString(run, state, form);
-    state.previousCode = state.incomingCode;
+    bool pending = false;
+    if constexpr (PROFILE_HOST) pending = DecodeStretch<kRunLength>(run, state, form, lag, code);
+    if (!pending && !NextDynamicCode(run, state, code)) return;
+    if (!DecodeCode<kRunLength>(run, state, form, lag, code)) return;
   }
 }
 

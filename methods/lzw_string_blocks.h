@@ -6,7 +6,8 @@
 // the string into blocks of eight from its first byte: `blockTail` holds the last
 // block, 1 to 8 bytes, first byte lowest and zeros above, and `blockPrefix` the slot of
 // the string in front of that block, which has a shortcut and a whole block as its own
-// tail. A string of up to eight bytes is its tail alone.
+// tail. A string of up to eight bytes is its tail alone; its blockPrefix names a root
+// (so that it may be loaded without a test, CopyShortString).
 #ifndef VANTRELS_METHODS_LZW_STRING_BLOCKS_H
 #define VANTRELS_METHODS_LZW_STRING_BLOCKS_H
 
@@ -28,6 +29,7 @@ struct StringBlocks {
 // The shortcut of a one-byte string.
 inline void SetRootBlocks(const StringBlocks& blocks, uint16_t slot, uint8_t byte) {
   blocks.length[slot] = 1;
+  blocks.blockPrefix[slot] = slot;
   blocks.blockTail[slot] = byte;
 }
 
@@ -75,6 +77,20 @@ inline uint8_t CopyStringBlocks(const uint16_t* blockPrefix, const uint64_t* blo
     escapes |= EscapeBytes(block);
   }
   return static_cast<uint8_t>(block);
+}
+
+// CopyStringBlocks for a string of 1 to 16 bytes, without a loop or a test of its
+// length: the block in front of the tail goes to `out` (for a string of up to eight
+// bytes the tail overwrites it), the tail behind it. `out` has room for 16 bytes.
+inline uint8_t CopyShortString(const uint16_t* blockPrefix, const uint64_t* blockTail,
+                               uint16_t code, unsigned length, uint8_t* out, uint64_t& escapes) {
+  const uint64_t tail = blockTail[code];
+  const uint64_t head = blockTail[blockPrefix[code]];
+  const bool twoBlocks = length > 8;
+  std::memcpy(out, &head, 8);
+  std::memcpy(out + (twoBlocks ? 8 : 0), &tail, 8);
+  escapes = EscapeBytes(tail) | (twoBlocks ? EscapeBytes(head) : 0);
+  return static_cast<uint8_t>(twoBlocks ? head : tail);
 }
 
 }  // namespace vantrels
