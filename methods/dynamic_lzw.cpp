@@ -304,24 +304,32 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
 // The room a stretch of in-place strings needs at the least to be worth starting.
 constexpr size_t STRETCH_ROOM_MIN = 64;
 
+// How a stretch ended.
+enum class StretchEnd {
+  READ_NEXT,     // the next code is to be read by NextDynamicCode
+  CODE_PENDING,  // a code was read and is left to DecodeCode
+  WRITE_FAILED,  // a write failed: the entry's decoding stops
+};
+
 // The host's stretch: codes decoded with the decoder's state in registers, as long as
 // each is a clear or the string of a sound slot (with the appended byte of a code not
-// yet in the table) that fits the buffer's free room with a block's slack, and, for
-// method 8, holds no escape (so that the filter stores it as literals, in place, with
-// no escape waiting: the stretch starts only when none waits). Groups are read as
-// ReadCodeGroup reads a whole one, while the window holds 16 bytes. Returns true with
-// `code` set when it read a code that it leaves to DecodeCode; false when the next
-// code is to be read by NextDynamicCode. Either way the state and the output are
-// exactly those of decoding the codes before one by one.
+// yet in the table) that fits the buffer's free room with a block's slack. For method
+// 9 the string is output where it was copied; for method 8 a string with no escape is
+// literals, which the filter stores as they are, in the same places (no escape waits:
+// the stretch starts only then, and ends when a string leaves one waiting), and a
+// string with an escape goes through the filter from its first escape on. Groups are
+// read as ReadCodeGroup reads a whole one, while the window holds the group and 8
+// bytes more. Either way it ends, the state and the output are exactly those of
+// decoding the codes before one by one.
 template <bool kRunLength>
-bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, FilterLag& lag,
-                   uint16_t& code) {
-  if (kRunLength && run.runLength.stateByte == RUN_ESCAPE) return false;
+StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form,
+                         FilterLag& lag, uint16_t& code) {
+  if (kRunLength && run.runLength.stateByte == RUN_ESCAPE) return StretchEnd::READ_NEXT;
   const OutputBuffer& buffer = run.output.buffer;
-  const size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
-  if (room < STRETCH_ROOM_MIN) return false;
-  uint8_t* const start = OutputRoom(run, room);
-  uint8_t* const end = start + room;
+  size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
+  if (room < STRETCH_ROOM_MIN) return StretchEnd::READ_NEXT;
+  uint8_t* start = OutputRoom(run, room);
+  uint8_t* end = start + room;
   uint8_t* out = start;
 
   auto& tables = run.work.dynamic;
@@ -341,7 +349,7 @@ bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, Fi
   uint16_t previous = state.previousCode;
   uint8_t firstByte = state.firstByte;
   bool decoded = false;  // a string was decoded in the stretch
-  bool pending = false;
+  StretchEnd ending = StretchEnd::READ_NEXT;
 
   for (;;) {
     if (!(offset < limit)) {
@@ -370,22 +378,42 @@ bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, Fi
     const unsigned total = length + (notInTable ? 1 : 0);
     if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
       code = next;
-      pending = true;
+      ending = StretchEnd::CODE_PENDING;
       break;
     }
     uint64_t escapes = 0;
-    const uint8_t first =
-        length <= 16 ? CopyShortString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes)
+    uint8_t first = 0;
+    if (length <= 8) {
+      const uint64_t block = tables.blockTail[walked];
+      std::memcpy(out, &block, 8);
+      first = static_cast<uint8_t>(block);
+      if constexpr (kRunLength) escapes = EscapeBytes(block);
+    } else {
+      first = length <= 16 ? CopyShortString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes)
                      : CopyStringBlocks(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
+    }
     // (The appended byte is the walked string's own first byte whenever that string is
     // sound, so `escapes` covers it.)
     if (notInTable) out[length] = firstByte;
+    bool leave = false;
     if (kRunLength && escapes != 0) {
-      code = next;
-      pending = true;
-      break;
+      CommitOutput(run, static_cast<size_t>(out - start));
+      lag.pendingLiterals += static_cast<unsigned>(out - start);
+      const bool written = FilterFromFirstEscape(run, out, total, lag);
+      start = out = run.output.buffer.storage + buffer.fill;
+      room = static_cast<size_t>(buffer.limit - buffer.fill);
+      end = start + room;
+      if (!written) {
+        firstByte = first;
+        code = next;
+        decoded = true;
+        ending = StretchEnd::WRITE_FAILED;
+        break;
+      }
+      leave = run.runLength.stateByte == RUN_ESCAPE || room < STRETCH_ROOM_MIN;
+    } else {
+      out += total;
     }
-    out += total;
     firstByte = first;
     decoded = true;
     if (nextFree < form.capacity) {
@@ -399,6 +427,7 @@ bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, Fi
       AddString(run, slot, previous, firstByte);
     }
     previous = next;
+    if (leave) break;
   }
 
   const size_t count = static_cast<size_t>(out - start);
@@ -412,10 +441,10 @@ bool DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form, Fi
   state.previousCode = previous;
   state.firstByte = firstByte;
   if (decoded) {
-    state.incomingCode = previous;
+    state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : previous;
     state.depthSteps = 0;
   }
-  return pending;
+  return ending;
 }
 
 // Every further code, up to the end of the data or a failed write.
@@ -424,9 +453,10 @@ inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& for
                         FilterLag& lag) {
   uint16_t code = 0;
   for (;;) {
-    bool pending = false;
-    if constexpr (PROFILE_HOST) pending = DecodeStretch<kRunLength>(run, state, form, lag, code);
-    if (!pending && !NextDynamicCode(run, state, code)) return;
+    StretchEnd ending = StretchEnd::READ_NEXT;
+    if constexpr (PROFILE_HOST) ending = DecodeStretch<kRunLength>(run, state, form, lag, code);
+    if (ending == StretchEnd::WRITE_FAILED) return;
+    if (ending == StretchEnd::READ_NEXT && !NextDynamicCode(run, state, code)) return;
     if (!DecodeCode<kRunLength>(run, state, form, lag, code)) return;
   }
 }
