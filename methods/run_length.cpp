@@ -1,6 +1,9 @@
 #include "methods/run_length.h"
 
+#include <cstring>
+
 #include "archive/archive_input.h"
+#include "common/profile.h"
 #include "common/reporting.h"
 #include "output/output_stage.h"
 
@@ -20,7 +23,10 @@ bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
   return PutOutputByte(run, byte);
 }
 
-void DecodeRunLength(Run& run) {
+namespace {
+
+// Method 3 one byte at a time.
+void DecodeRunLengthByBytes(Run& run) {
   uint8_t repeatByte = 0x00;
   uint8_t byte = 0;
   while (GetEntryByte(run, byte)) {
@@ -35,6 +41,45 @@ void DecodeRunLength(Run& run) {
                                : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
     if (!ok) AbortWriteError(run, '3');
     repeatByte = 0x00;
+  }
+}
+
+// The host's way: the literals in front of the next escape as one stretch of the
+// window, stored with PutOutputBytes (the same writes as one byte at a time; a failed
+// one ends the run all the same), and the escape with its count as above. The window
+// is refilled where GetEntryByte would refill it.
+void DecodeRunLengthByStretches(Run& run) {
+  uint8_t repeatByte = 0x00;
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    const uint16_t available = PeekEntryWindow(run, &bytes);
+    if (available == 0) return;
+    const void* escape = std::memchr(bytes, RUN_ESCAPE, available);
+    const uint16_t literals =
+        escape == nullptr ? available : static_cast<uint16_t>(static_cast<const uint8_t*>(escape) - bytes);
+    if (literals != 0) {
+      if (!PutOutputBytes(run, bytes, literals)) AbortWriteError(run, '3');
+      repeatByte = bytes[literals - 1];
+      SkipEntryWindow(run, literals);
+    }
+    if (escape == nullptr) continue;
+    SkipEntryWindow(run, 1);
+    uint8_t count = 0;
+    if (!GetEntryByte(run, count)) return;  // an escape at the very end adds nothing
+    const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
+                               : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
+    if (!ok) AbortWriteError(run, '3');
+    repeatByte = 0x00;
+  }
+}
+
+}  // namespace
+
+void DecodeRunLength(Run& run) {
+  if constexpr (PROFILE_HOST) {
+    DecodeRunLengthByStretches(run);
+  } else {
+    DecodeRunLengthByBytes(run);
   }
 }
 
