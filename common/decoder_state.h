@@ -31,9 +31,9 @@ inline constexpr unsigned SQUEEZE_TABLE_BITS = 11;
 
 struct SqueezeTables {
   uint16_t tree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n and 2n + 1
-  // Entry: the value reached (a leaf's value, or the node the walk goes on from) in
-  // the low 16 bits, the bits used above them (methods/squeeze.cpp).
-  uint32_t decodeTable[HostOnly(size_t{1} << SQUEEZE_TABLE_BITS)];
+  // Entry: the one or two symbols reached and the bits they take, or the node the walk
+  // goes on from (methods/squeeze.cpp).
+  uint64_t decodeTable[HostOnly(size_t{1} << SQUEEZE_TABLE_BITS)];
 };
 
 // Static LZW (methods 5 and 6): a 4,096-slot table placed by hashing.

@@ -1,6 +1,7 @@
 #include "methods/squeeze.h"
 
 #include <bit>
+#include <cstring>
 
 #include "archive/archive_input.h"
 #include "common/messages.h"
@@ -60,12 +61,6 @@ inline uint16_t DecodeSymbol(Run& run, const uint16_t* tree, CodeBits& bits, uin
   return value;
 }
 
-// The host's way: a decoding table that resolves up to SQUEEZE_TABLE_BITS bits in one
-// look-up. Entry i holds what the bits of i, lowest first, lead to from node 0: the
-// leaf reached and the bits it took, or, when no leaf is reached within the table's
-// bits, the node reached after all of them. Damaged trees need nothing special: node
-// numbers in the tree all lie below the node count, and a cycle of nodes only ends
-// where the table's bits do.
 // The bits of a code word not yet used, in the form of CodeBits.
 inline unsigned BitsLeft(uint32_t word) { return static_cast<unsigned>(std::bit_width(word)) - 1; }
 
@@ -76,15 +71,44 @@ inline uint64_t LoadLittle64(const uint8_t* bytes) {
   return value;
 }
 
+// The host's way: a decoding table that resolves up to SQUEEZE_TABLE_BITS bits in one
+// look-up. Entry i holds what the bits of i, lowest first, lead to from node 0: the
+// leaf reached and the bits it took, or, when no leaf is reached within the table's
+// bits, the node reached after all of them; and when the leaf is a literal (a byte
+// other than the escape) and the bits behind it lead, within the table's bits, to
+// another literal, that one too. Damaged trees need nothing special: node numbers in
+// the tree all lie below the node count, and a cycle of nodes only ends where the
+// table's bits do.
+//
+// An entry: the bits both symbols take (the first's alone when there is no second) in
+// bits 0 to 5, so that it serves as a shift count as it stands; the bits the first
+// takes in bits 8 to 11; the number of symbols less one in bits 12 and 13; the value
+// in bits 16 to 31; the first literal and the second in bits 32 to 39 and 40 to 47. In
+// the value, a literal has the high byte 0xFF and the escape the high byte 0x80 (so
+// that a literal is told by its high byte); end-of-data leaves and node numbers are as
+// in the tree.
 constexpr uint32_t TABLE_MASK = (1u << SQUEEZE_TABLE_BITS) - 1;
-constexpr unsigned TABLE_LENGTH_SHIFT = 16;
+constexpr unsigned FIRST_LENGTH_SHIFT = 8;
+constexpr unsigned SECOND_SYMBOL_SHIFT = 12;
+constexpr unsigned VALUE_SHIFT = 16;
+constexpr unsigned LITERALS_SHIFT = 32;
+constexpr uint16_t LITERAL_HIGH = 0xFF00;
 
-inline uint32_t TableEntry(uint16_t value, unsigned length) {
-  return value | (static_cast<uint32_t>(length) << TABLE_LENGTH_SHIFT);
+inline uint16_t EntryValue(uint64_t entry) { return static_cast<uint16_t>(entry >> VALUE_SHIFT); }
+inline bool IsLiteral(uint64_t entry) { return (EntryValue(entry) & 0xFF00u) == LITERAL_HIGH; }
+inline unsigned FirstLength(uint64_t entry) { return (entry >> FIRST_LENGTH_SHIFT) & 0xFu; }
+inline unsigned TotalLength(uint64_t entry) { return entry & 0x3Fu; }
+
+// The table's form of a tree's child value.
+inline uint16_t TableValue(uint16_t child) {
+  if ((child & LEAF_BIT) == 0 || static_cast<uint8_t>(child >> 8) == END_OF_DATA_HIGH) return child;
+  const uint8_t byte = static_cast<uint8_t>(child);
+  return static_cast<uint16_t>((byte == RUN_ESCAPE ? LEAF_BIT : LITERAL_HIGH) | byte);
 }
 
-// Fills the entries whose low `depth` bits are `prefix`, which lead to `node`.
-void FillDecodeTable(const uint16_t* tree, uint32_t* table, uint16_t node, unsigned depth,
+// Fills the entries whose low `depth` bits are `prefix`, which lead to `node`, with
+// one symbol each.
+void FillDecodeTable(const uint16_t* tree, uint64_t* table, uint16_t node, unsigned depth,
                      uint32_t prefix) {
   for (uint32_t bit = 0; bit < 2; ++bit) {
     const uint16_t child = tree[node * 2u + bit];
@@ -93,8 +117,27 @@ void FillDecodeTable(const uint16_t* tree, uint32_t* table, uint16_t node, unsig
       FillDecodeTable(tree, table, child, depth + 1, index);
       continue;
     }
-    const uint32_t entry = TableEntry(child, depth + 1);
+    const uint64_t length = depth + 1;
+    const uint16_t value = TableValue(child);
+    const uint64_t entry = length | (length << FIRST_LENGTH_SHIFT) |
+                           (static_cast<uint64_t>(value) << VALUE_SHIFT) |
+                           (static_cast<uint64_t>(value & 0xFFu) << LITERALS_SHIFT);
     for (uint32_t i = index; i <= TABLE_MASK; i += 2u << depth) table[i] = entry;
+  }
+}
+
+// Adds the second literal where it fits: the bits behind the first symbol are the low
+// bits of another index, whose first symbol is decided by them when it takes no more.
+void PairLiterals(uint64_t* table) {
+  for (uint32_t i = 0; i <= TABLE_MASK; ++i) {
+    const uint64_t entry = table[i];
+    const unsigned first = FirstLength(entry);
+    if (!IsLiteral(entry) || first >= SQUEEZE_TABLE_BITS) continue;
+    const uint64_t behind = table[i >> first];
+    const unsigned second = FirstLength(behind);
+    if (!IsLiteral(behind) || second > SQUEEZE_TABLE_BITS - first) continue;
+    table[i] = (entry & ~uint64_t{0x3F}) | (first + second) | (uint64_t{1} << SECOND_SYMBOL_SHIFT) |
+               (static_cast<uint64_t>(EntryValue(behind) & 0xFFu) << (LITERALS_SHIFT + 8));
   }
 }
 
@@ -105,7 +148,7 @@ void FillDecodeTable(const uint16_t* tree, uint32_t* table, uint16_t node, unsig
 // when the exact walk would read it: when the code needs a bit beyond the current word.
 // Otherwise (a code longer than the table, the last bits of the data, an empty window)
 // the exact walk goes on from where the table left it, or decodes the symbol itself.
-inline uint16_t DecodeSymbolByTable(Run& run, const uint16_t* tree, const uint32_t* table,
+inline uint16_t DecodeSymbolByTable(Run& run, const uint16_t* tree, const uint64_t* table,
                                     CodeBits& bits) {
   uint32_t word = bits.word;
   const unsigned left = BitsLeft(word);
@@ -113,8 +156,8 @@ inline uint16_t DecodeSymbolByTable(Run& run, const uint16_t* tree, const uint32
   const bool nextInWindow = window.count >= 2;
   uint32_t next = 0;
   if (nextInWindow) next = window.readPosition[0] | (window.readPosition[1] << 8u);
-  const uint32_t entry = table[((word ^ (1u << left)) | (next << left)) & TABLE_MASK];
-  const unsigned length = entry >> TABLE_LENGTH_SHIFT;
+  const uint64_t entry = table[((word ^ (1u << left)) | (next << left)) & TABLE_MASK];
+  const unsigned length = FirstLength(entry);
   if (length <= left) {
     word >>= length;
   } else if (nextInWindow) {
@@ -124,7 +167,7 @@ inline uint16_t DecodeSymbolByTable(Run& run, const uint16_t* tree, const uint32
     return DecodeSymbol(run, tree, bits);
   }
   bits.word = word;
-  const uint16_t value = static_cast<uint16_t>(entry);
+  const uint16_t value = EntryValue(entry);
   if ((value & LEAF_BIT) != 0) return value;
   return DecodeSymbol(run, tree, bits, value);
 }
@@ -178,7 +221,7 @@ constexpr unsigned LITERAL_RUN_MAX = 64;
 // up to date. Returns the number of literals stored (at most LITERAL_RUN_MAX); `other`
 // tells whether a symbol other than a literal stopped them.
 // REQUIRES: at least 8 bytes in the window.
-inline unsigned DecodeLiterals(Run& run, const uint32_t* table, CodeBits& bits, uint8_t* out,
+inline unsigned DecodeLiterals(Run& run, const uint64_t* table, CodeBits& bits, uint8_t* out,
                                bool& other) {
   uint32_t word = bits.word;
   const unsigned left = BitsLeft(word);
@@ -189,17 +232,19 @@ inline unsigned DecodeLiterals(Run& run, const uint32_t* table, CodeBits& bits, 
   unsigned count = 0;
   other = false;
   while (used <= 64 - SQUEEZE_TABLE_BITS) {
-    const uint32_t entry = table[look & TABLE_MASK];
-    const uint16_t value = static_cast<uint16_t>(entry);
-    if ((value & LEAF_BIT) == 0 || static_cast<uint8_t>(value >> 8) == END_OF_DATA_HIGH ||
-        static_cast<uint8_t>(value) == RUN_ESCAPE) {
+    const uint64_t entry = table[look & TABLE_MASK];
+    if (!IsLiteral(entry)) {
       other = true;
       break;
     }
-    const unsigned length = entry >> TABLE_LENGTH_SHIFT;
+    // One literal or two; the second byte is stored either way, as scratch when there
+    // is none.
+    const uint16_t literals = static_cast<uint16_t>(entry >> LITERALS_SHIFT);
+    std::memcpy(out + count, &literals, 2);
+    count += 1 + ((entry >> SECOND_SYMBOL_SHIFT) & 1u);
+    const unsigned length = TotalLength(entry);
     look >>= length;
     used += length;
-    out[count++] = static_cast<uint8_t>(value);
   }
   if (used <= left) {
     word >>= used;
@@ -226,7 +271,9 @@ void DecodeStreamByTable(Run& run, const SqueezeTables& tables) {
   SqueezeRunLength step;
   for (;;) {
     if (run.input.window.count >= 8 && !step.escapePending) {
-      if (uint8_t* room = OutputRoom(run, LITERAL_RUN_MAX + 1)) {
+      // Room for the literals, the scratch byte behind them, and a byte more, so
+      // that the buffer cannot become full.
+      if (uint8_t* room = OutputRoom(run, LITERAL_RUN_MAX + 2)) {
         bool other = false;
         const unsigned count = DecodeLiterals(run, tables.decodeTable, bits, room, other);
         CommitOutput(run, count);
@@ -268,6 +315,7 @@ void DecodeSqueezed(Run& run) {
 
   if constexpr (PROFILE_HOST) {
     FillDecodeTable(tree, run.work.squeeze.decodeTable, 0, 0, 0);
+    PairLiterals(run.work.squeeze.decodeTable);
     DecodeStreamByTable(run, run.work.squeeze);
   } else {
     DecodeStream(run, tree);
