@@ -93,6 +93,20 @@ inline uint8_t CopyShortString(const uint16_t* blockPrefix, const uint64_t* bloc
   return static_cast<uint8_t>(twoBlocks ? head : tail);
 }
 
+// CopyStringBlocks, quickest for the shortest strings, which are the most: up to 8
+// bytes with one load, up to 16 without a loop. `out` has room for length + 15 bytes.
+inline uint8_t CopyString(const uint16_t* blockPrefix, const uint64_t* blockTail, uint16_t code,
+                          unsigned length, uint8_t* out, uint64_t& escapes) {
+  if (length <= 8) {
+    const uint64_t block = blockTail[code];
+    std::memcpy(out, &block, 8);
+    escapes = EscapeBytes(block);
+    return static_cast<uint8_t>(block);
+  }
+  if (length <= 16) return CopyShortString(blockPrefix, blockTail, code, length, out, escapes);
+  return CopyStringBlocks(blockPrefix, blockTail, code, length, out, escapes);
+}
+
 }  // namespace vantrels
 
 #endif  // VANTRELS_METHODS_LZW_STRING_BLOCKS_H

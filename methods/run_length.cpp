@@ -25,6 +25,18 @@ bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
 
 namespace {
 
+// Method 3 after an escape: takes the count and stores what the pair stands for (0x90,
+// or count - 1 copies of `repeatByte`). Returns false at the end of the data: an
+// escape at the very end adds nothing. A failed write ends the run with "3".
+bool PutEscapedBytes(Run& run, uint8_t repeatByte) {
+  uint8_t count = 0;
+  if (!GetEntryByte(run, count)) return false;
+  const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
+                             : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
+  if (!ok) AbortWriteError(run, '3');
+  return true;
+}
+
 // Method 3 one byte at a time.
 void DecodeRunLengthByBytes(Run& run) {
   uint8_t repeatByte = 0x00;
@@ -35,19 +47,15 @@ void DecodeRunLengthByBytes(Run& run) {
       repeatByte = byte;
       continue;
     }
-    uint8_t count = 0;
-    if (!GetEntryByte(run, count)) return;  // an escape at the very end adds nothing
-    const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
-                               : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
-    if (!ok) AbortWriteError(run, '3');
+    if (!PutEscapedBytes(run, repeatByte)) return;
     repeatByte = 0x00;
   }
 }
 
 // The host's way: the literals in front of the next escape as one stretch of the
 // window, stored with PutOutputBytes (the same writes as one byte at a time; a failed
-// one ends the run all the same), and the escape with its count as above. The window
-// is refilled where GetEntryByte would refill it.
+// one ends the run all the same), then each escape with its count by PutEscapedBytes.
+// The window is refilled where GetEntryByte would refill it.
 void DecodeRunLengthByStretches(Run& run) {
   uint8_t repeatByte = 0x00;
   for (;;) {
@@ -64,11 +72,7 @@ void DecodeRunLengthByStretches(Run& run) {
     }
     if (escape == nullptr) continue;
     SkipEntryWindow(run, 1);
-    uint8_t count = 0;
-    if (!GetEntryByte(run, count)) return;  // an escape at the very end adds nothing
-    const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
-                               : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
-    if (!ok) AbortWriteError(run, '3');
+    if (!PutEscapedBytes(run, repeatByte)) return;
     repeatByte = 0x00;
   }
 }

@@ -119,7 +119,7 @@ void DecodeCodes(Run& run, uint16_t previousCode, uint8_t firstByte) {
 // whose chain ends at a root within 4,096 slots, so writing it never meets the depth
 // limit, and its blocks give exactly the bytes of the walk. Settled strings, with the
 // byte appended for a code not yet in the table, are copied one after the other
-// straight into the buffer's free room while they fit it with a block's slack: for
+// straight into the buffer's free room while they fit it with two blocks' slack: for
 // method 5 as they are; for method 6 while they hold no escape and none waits in the
 // filter, as the literals the filter would store in the same places (the filter's
 // state is then that of the last two bytes stored). Any other string leaves that
@@ -160,7 +160,7 @@ struct InPlaceStretch {
     const size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
     start = position = OutputRoom(run, room);
     end = start + room;
-    return room > 8;
+    return room > 16;
   }
   // Commits the bytes written and brings the filter's state up to date.
   void End(Run& run) {
@@ -196,17 +196,10 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
     const unsigned total = length + (inTable ? 0 : 1);
     uint8_t first = 0;
     bool done = false;
-    if (inPlace && length != 0 && static_cast<size_t>(stretch.end - stretch.position) >= total + 8) {
+    if (inPlace && length != 0 && static_cast<size_t>(stretch.end - stretch.position) >= total + 16) {
       uint8_t* const out = stretch.position;
       uint64_t escapes = 0;
-      if (length <= 8) {
-        const uint64_t block = tables.blockTail[written];
-        std::memcpy(out, &block, 8);
-        first = static_cast<uint8_t>(block);
-        if constexpr (kRunLength) escapes = EscapeBytes(block);
-      } else {
-        first = CopyStringBlocks(tables.blockPrefix, tables.blockTail, written, length, out, escapes);
-      }
+      first = CopyString(tables.blockPrefix, tables.blockTail, written, length, out, escapes);
       if (!inTable) out[length] = firstByte;
       if (!kRunLength || (escapes == 0 && (inTable || firstByte != RUN_ESCAPE))) {
         stretch.position = out + total;

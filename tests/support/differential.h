@@ -21,6 +21,7 @@
 #include "common/run.h"
 #include "tests/support/decoder_harness.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/sample_data.h"
 
 namespace vantrels::testing {
 
@@ -140,6 +141,26 @@ inline void ExpectSameDecoding(const DifferentialSetting& setting, DecoderHandle
   }
   ASSERT_EQ(actual.file.size(), expected.file.size());
   ASSERT_TRUE(actual.file == expected.file);
+}
+
+// The sample data sets packed by `pack` as entries of `kind`, through a small buffer
+// of `limit` bytes, with a failed write at none and at each of the first three
+// flushes, and `password` for the second of them.
+inline void ExpectSameOnSamples(uint8_t kind, Bytes (*pack)(const Bytes&), uint16_t limit,
+                                bool password, DecoderHandler plain, DecoderHandler fast) {
+  for (const SampleData& sample : SampleDataSets()) {
+    for (int failing = 0; failing <= 3; ++failing) {
+      DifferentialSetting setting;
+      setting.kind = kind;
+      setting.packed = pack(sample.data);
+      setting.limit = limit;
+      setting.rawCapacity = 1024;
+      setting.failingWrite = failing;
+      setting.password = password && failing == 2;
+      ExpectSameDecoding(setting, plain, fast, sample.name + " failing " + std::to_string(failing));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace vantrels::testing

@@ -91,19 +91,7 @@ TEST(RunLengthDifferential, WindowsOfEverySize) {
 }
 
 TEST(RunLengthDifferential, SampleDataWithFailedWrites) {
-  for (const SampleData& sample : SampleDataSets()) {
-    for (int failing = 0; failing <= 3; ++failing) {
-      DifferentialSetting setting;
-      setting.kind = 3;
-      setting.packed = PackRunLength(sample.data);
-      setting.limit = 39;
-      setting.rawCapacity = 1024;
-      setting.failingWrite = failing;
-      ExpectSameDecoding(setting, PlainRunLength, DecodeRunLength,
-                         sample.name + " failing " + std::to_string(failing));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
+  ExpectSameOnSamples(3, PackRunLength, 39, true, PlainRunLength, DecodeRunLength);
 }
 
 }  // namespace

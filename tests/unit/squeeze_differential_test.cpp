@@ -215,19 +215,7 @@ TEST(SqueezeDifferential, WindowsOfEverySize) {
 // The sample data sets (codes longer than 16 bits among them) through a small buffer
 // with a failed write at each of the first flushes.
 TEST(SqueezeDifferential, SampleDataWithFailedWrites) {
-  for (const SampleData& sample : SampleDataSets()) {
-    for (int failing = 0; failing <= 3; ++failing) {
-      DifferentialSetting setting;
-      setting.kind = KIND_SQUEEZED;
-      setting.packed = PackSqueezed(sample.data);
-      setting.limit = 257;
-      setting.rawCapacity = 1000;
-      setting.failingWrite = failing;
-      ExpectSameDecoding(setting, PlainSqueeze, DecodeSqueezed,
-                         sample.name + " failing " + std::to_string(failing));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
+  ExpectSameOnSamples(KIND_SQUEEZED, PackSqueezed, 257, true, PlainSqueeze, DecodeSqueezed);
 }
 
 }  // namespace

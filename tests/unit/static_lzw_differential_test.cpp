@@ -231,23 +231,12 @@ TEST(StaticLzwDifferential, LongStreamsThatFillTheTable) {
 
 // The sample data sets through a small buffer, with a failed write at each of the
 // first flushes: both methods decode on after it.
+Bytes PackMethod5(const Bytes& data) { return PackStaticLzw(data, 5); }
+Bytes PackMethod6(const Bytes& data) { return PackStaticLzw(data, 6); }
+
 TEST(StaticLzwDifferential, SampleDataWithFailedWrites) {
-  for (const SampleData& sample : SampleDataSets()) {
-    for (uint8_t kind : {5, 6}) {
-      for (int failing = 0; failing <= 3; ++failing) {
-        DifferentialSetting setting;
-        setting.kind = kind;
-        setting.packed = PackStaticLzw(sample.data, kind);
-        setting.limit = 100;
-        setting.rawCapacity = 1024;
-        setting.failingWrite = failing;
-        setting.password = failing == 2;
-        ExpectSameDecoding(setting, PlainStaticLzw, DecodeStaticLzw,
-                           sample.name + " failing " + std::to_string(failing));
-        if (::testing::Test::HasFailure()) return;
-      }
-    }
-  }
+  ExpectSameOnSamples(5, PackMethod5, 100, true, PlainStaticLzw, DecodeStaticLzw);
+  ExpectSameOnSamples(6, PackMethod6, 100, true, PlainStaticLzw, DecodeStaticLzw);
 }
 
 }  // namespace
