@@ -183,8 +183,32 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
   const uint16_t* const settledLength = tables.stringLength;  // 0 for a free slot
   InPlaceStretch<kRunLength> stretch;
   bool inPlace = stretch.Begin(run);
-  uint16_t incomingCode = 0;
-  while (GetStaticCode(run, incomingCode)) {
+  // The codes are taken from the window's bytes as they lie, with the held nibble in
+  // a register; the window and heldNibble are brought up to date only where the exact
+  // reader takes over: when the window's bytes do not hold the next code.
+  const EntryWindow& window = run.input.window;
+  uint8_t heldNibble = run.staticLzw.heldNibble;
+  const uint8_t* in = window.readPosition;
+  const uint8_t* inEnd = in + window.count;
+  for (;;) {
+    uint16_t incomingCode = 0;
+    if (heldNibble == NO_HELD_NIBBLE && inEnd - in >= 2) {
+      incomingCode = static_cast<uint16_t>(in[0] << 4 | in[1] >> 4);
+      heldNibble = in[1] & 0x0F;
+      in += 2;
+    } else if (heldNibble != NO_HELD_NIBBLE && in != inEnd) {
+      incomingCode = static_cast<uint16_t>(heldNibble << 8 | in[0]);
+      heldNibble = NO_HELD_NIBBLE;
+      in += 1;
+    } else {
+      SkipEntryWindow(run, static_cast<uint16_t>(in - window.readPosition));
+      run.staticLzw.heldNibble = heldNibble;
+      const bool taken = GetStaticCode(run, incomingCode);
+      heldNibble = run.staticLzw.heldNibble;
+      in = window.readPosition;
+      inEnd = in + window.count;
+      if (!taken) break;
+    }
     // A code not yet in the table (or damaged) is the previous string and its first byte.
     unsigned length = settledLength[incomingCode];
     const bool inTable = length != 0 || slots[incomingCode].inUse != 0;
