@@ -127,7 +127,8 @@ template <bool kRunLength>
 }
 
 // Method 8, a string decoded in place with an escape in it: the bytes in front of the
-// first escape are literals and stay where they are; the rest go through the filter.
+// first escape are literals and stay where they are; the rest go through the filter,
+// straight into the room behind them where it takes the most they can stand for.
 [[gnu::noinline]] bool FilterFromFirstEscape(Run& run, uint8_t* out, unsigned total,
                                              FilterLag& lag) {
   unsigned literals = 0;
@@ -136,8 +137,13 @@ template <bool kRunLength>
   CommitOutput(run, literals);
   lag.CatchUp(run);
   uint8_t* rest = run.work.dynamic.decodeStack;
-  std::memcpy(rest, out + literals, total - literals);
-  return WriteBytes<true>(run, rest, total - literals);
+  const unsigned count = total - literals;
+  std::memcpy(rest, out + literals, count);
+  if (uint8_t* room = OutputRoom(run, size_t{count} * RUN_LENGTH_EXPANSION_MAX + 1)) {
+    CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, rest, count, room) - room));
+    return true;
+  }
+  return WriteBytes<true>(run, rest, count);
 }
 
 // The fast path: writes the string of the sound slot `walked` (`length` bytes, its
