@@ -140,7 +140,16 @@ uint8_t WriteStringByBytes(Run& run, uint16_t code, unsigned length, bool append
   uint64_t escapes = 0;
   const uint8_t first = CopyStringBlocks(tables.blockPrefix, tables.blockTail, code, length, bytes, escapes);
   if (append) bytes[length] = appended;
-  for (unsigned i = 0; i < length + (append ? 1 : 0); ++i) WriteStaticByte(run, bytes[i]);
+  const unsigned total = length + (append ? 1 : 0);
+  if (run.input.header.kind != KIND_STATIC_LZW) {
+    // Method 6, where the room takes the most the bytes can stand for: no flush can
+    // come, so the filter may store straight into it.
+    if (uint8_t* room = OutputRoom(run, size_t{total} * RUN_LENGTH_EXPANSION_MAX + 1)) {
+      CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, bytes, total, room) - room));
+      return first;
+    }
+  }
+  for (unsigned i = 0; i < total; ++i) WriteStaticByte(run, bytes[i]);
   return first;
 }
 
