@@ -388,16 +388,7 @@ StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& fo
       break;
     }
     uint64_t escapes = 0;
-    uint8_t first = 0;
-    if (length <= 8) {
-      const uint64_t block = tables.blockTail[walked];
-      std::memcpy(out, &block, 8);
-      first = static_cast<uint8_t>(block);
-      if constexpr (kRunLength) escapes = EscapeBytes(block);
-    } else {
-      first = length <= 16 ? CopyShortString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes)
-                     : CopyStringBlocks(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
-    }
+    const uint8_t first = CopyString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
     // (The appended byte is the walked string's own first byte whenever that string is
     // sound, so `escapes` covers it.)
     if (notInTable) out[length] = firstByte;
