@@ -1,7 +1,8 @@
-// Decoding speed of run-length (method 3), squeezed (method 4) and static LZW
-// (methods 5 and 6) entries, in MB/s of decoded output, over a few MB of text gathered from /usr/share/doc (or the files
-// and folders named on the command line). The output goes to a platform that takes
-// every write and keeps nothing; the packed data are read from memory.
+// Decoding speed of run-length (method 3), squeezed (method 4), static LZW (methods 5
+// and 6) and dynamic LZW (methods 8 and 9, from `compress`, when it is there) entries,
+// in MB/s of decoded output, over a few MB of text gathered from /usr/share/doc (or the
+// files and folders named on the command line). The output goes to a platform that
+// takes every write and keeps nothing; the packed data are read from memory.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/run.h"
+#include "methods/dynamic_lzw.h"
 #include "methods/run_length.h"
 #include "methods/squeeze.h"
 #include "methods/static_lzw.h"
@@ -187,6 +189,14 @@ int main(int argc, char** argv) {
     Measure("unSqueez", vantrels::DecodeSqueezed, 4, PackSqueezed(*data), *data);
     Measure("uncrunch", vantrels::DecodeStaticLzw, 5, PackStaticLzw(*data, 5), *data);
     Measure("unCrunch", vantrels::DecodeStaticLzw, 6, PackStaticLzw(*data, 6), *data);
+    const Bytes stream8 = vantrels::testing::CompressLzw(PackRunLength(*data), 12);
+    const Bytes stream9 = vantrels::testing::CompressLzw(*data, 13);
+    if (!stream8.empty() && !stream9.empty()) {
+      Bytes packed8 = stream8;
+      packed8.insert(packed8.begin(), 12);  // the width byte
+      Measure("UnCrunch", vantrels::DecodeDynamicLzw, 8, packed8, *data);
+      Measure("Squash", vantrels::DecodeDynamicLzw, 9, stream9, *data);
+    }
   }
   return 0;
 }

@@ -17,8 +17,24 @@ struct RunLengthState {
   uint8_t repeatByte = 0;  // the byte a run repeats: stateByte's value before the last
 };
 
+// The size of a table that only the host profile keeps: its full size on the host, one
+// element (never used) in the DOS build, so that the code using it is compiled, and
+// discarded, in both.
+inline constexpr size_t HostOnly(size_t size) { return PROFILE_HOST ? size : 1; }
+
 // Squeezed entries: the most nodes a decoding tree may have.
 inline constexpr size_t SQUEEZE_NODES_MAX = 258;
+
+// The host's decoding table of a squeezed entry: what the first SQUEEZE_TABLE_BITS
+// bits of a code lead to, indexed by those bits (the first one lowest).
+inline constexpr unsigned SQUEEZE_TABLE_BITS = 11;
+
+struct SqueezeTables {
+  uint16_t tree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n and 2n + 1
+  // Entry: the one or two symbols reached and the bits they take, or the node the walk
+  // goes on from (methods/squeeze.cpp).
+  uint64_t decodeTable[HostOnly(size_t{1} << SQUEEZE_TABLE_BITS)];
+};
 
 // Static LZW (methods 5 and 6): a 4,096-slot table placed by hashing.
 inline constexpr uint16_t NO_ENTRY = 0xFFFF;
@@ -34,6 +50,22 @@ struct StaticLzwEntry {
 // Levels a string walk may hold: a chain that ends has at most 4,097 slots, so only a
 // chain that loops reaches the limit.
 inline constexpr size_t STATIC_STRING_LEVELS = 4160;
+
+// The table, and beside it on the host the shortcuts of methods/lzw_string_blocks.h
+// for every slot whose string is settled: a root, or a slot whose predecessor was in
+// use with a shortcut when the slot was filled. Such a string never changes within the
+// entry and its chain ends at a root, at most 4,096 slots long.
+struct StaticLzwTables {
+  StaticLzwEntry slots[STATIC_TABLE_SIZE];
+  // The slots of the string being written, last byte's slot first.
+  uint16_t stringSlots[STATIC_STRING_LEVELS];
+  uint16_t stringLength[HostOnly(STATIC_TABLE_SIZE)];  // 0 for a free slot
+  uint16_t blockPrefix[HostOnly(STATIC_TABLE_SIZE)];
+  uint64_t blockTail[HostOnly(STATIC_TABLE_SIZE)];
+  // One string with an appended byte and a block's slack, when it cannot be written
+  // straight into the buffer.
+  uint8_t stringBytes[HostOnly(STATIC_TABLE_SIZE + 16)];
+};
 
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;  // strings that may still be added; 0: the table is full
@@ -68,12 +100,8 @@ struct DynamicLzwState {
 
 // One work area holds the tables of whichever decoder is running.
 union DecoderWorkArea {
-  uint16_t squeezeTree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n, 2n+1
-  struct {
-    StaticLzwEntry staticTable[STATIC_TABLE_SIZE];
-    // The slots of the string being written, last byte's slot first.
-    uint16_t staticStringSlots[STATIC_STRING_LEVELS];
-  };
+  SqueezeTables squeeze;
+  StaticLzwTables staticLzw;
   struct {
     uint16_t prefixTable[DYNAMIC_TABLE_SIZE];  // slot c: the code its string extends
     uint8_t suffixTable[DYNAMIC_TABLE_SIZE];   // slot c: its string's last byte

@@ -20,6 +20,7 @@
 #include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
+#include "methods/lzw_string_blocks.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
@@ -104,31 +105,12 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
 
 #if !defined(VANTRELS_PROFILE_DOS)
 
-// Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
-inline uint64_t EscapeBytes(uint64_t block) {
-  const uint64_t x = block ^ 0x9090909090909090ull;
-  return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-}
-
 // Copies the string of sound slot `code`, `length` bytes, to `out`, which has room for
-// length + 7 bytes: the tail block is stored whole, so up to seven bytes behind the
-// string are overwritten. Returns the string's first byte; `escapes` tells whether it
-// holds the byte 0x90 (the zero bytes above a tail never look like one).
+// length + 7 bytes (CopyStringBlocks).
 inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
                           uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
-  unsigned position = (length - 1) & ~7u;
-  uint64_t block = tables.blockTail[code];
-  std::memcpy(out + position, &block, 8);
-  escapes = EscapeBytes(block);
-  while (position != 0) {
-    code = tables.blockPrefix[code];
-    position -= 8;
-    block = tables.blockTail[code];
-    std::memcpy(out + position, &block, 8);
-    escapes |= EscapeBytes(block);
-  }
-  return static_cast<uint8_t>(block);
+  return CopyStringBlocks(tables.blockPrefix, tables.blockTail, code, length, out, escapes);
 }
 
 // The fast path's slower ways: the string of the sound slot `walked` copied to the
@@ -148,7 +130,8 @@ template <bool kRunLength>
 }
 
 // Method 8, a string decoded in place with an escape in it: the bytes in front of the
-// first escape are literals and stay where they are; the rest go through the filter.
+// first escape are literals and stay where they are; the rest go through the filter,
+// straight into the room behind them where it takes the most they can stand for.
 [[gnu::noinline]] bool FilterFromFirstEscape(Run& run, uint8_t* out, unsigned total,
                                              FilterLag& lag) {
   unsigned literals = 0;
@@ -157,8 +140,13 @@ template <bool kRunLength>
   CommitOutput(run, literals);
   lag.CatchUp(run);
   uint8_t* rest = run.work.dynamic.decodeStack;
-  std::memcpy(rest, out + literals, total - literals);
-  return WriteBytes<true>(run, rest, total - literals);
+  const unsigned count = total - literals;
+  std::memcpy(rest, out + literals, count);
+  if (uint8_t* room = OutputRoom(run, size_t{count} * RUN_LENGTH_EXPANSION_MAX + 1)) {
+    CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, rest, count, room) - room));
+    return true;
+  }
+  return WriteBytes<true>(run, rest, count);
 }
 
 // The fast path: writes the string of the sound slot `walked` (`length` bytes, its
@@ -246,19 +234,8 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.prefixTable[slot] = prefix;
 #if !defined(VANTRELS_PROFILE_DOS)
   const unsigned prefixLength = prefix < slot ? tables.stringLength[prefix] : 0;
-  if (prefixLength == 0) {
-    tables.stringLength[slot] = 0;
-    return;
-  }
-  tables.stringLength[slot] = static_cast<uint16_t>(prefixLength + 1);
-  const unsigned used = prefixLength & 7;  // bytes in the prefix's tail block, 0 = full
-  if (used != 0) {
-    tables.blockTail[slot] = tables.blockTail[prefix] | (static_cast<uint64_t>(suffix) << (8 * used));
-    tables.blockPrefix[slot] = tables.blockPrefix[prefix];
-  } else {
-    tables.blockTail[slot] = suffix;
-    tables.blockPrefix[slot] = prefix;
-  }
+  ExtendStringBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, slot, prefix,
+                     prefixLength, suffix);
 #endif
 }
 
@@ -292,8 +269,8 @@ void StartTables(Run& run) {
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
 #if !defined(VANTRELS_PROFILE_DOS)
-    tables.stringLength[c] = 1;
-    tables.blockTail[c] = c;
+    SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
+                  static_cast<uint8_t>(c));
 #endif
   }
 }
@@ -314,39 +291,194 @@ inline bool WriteFirstCode(Run& run, DynamicLzwState& state) {
   return WriteByte<kRunLength>(run, state.firstByte);
 }
 
+// Decodes one code that is not the first: a clear, or a string written and added.
+// Returns false when a write failed.
+template <bool kRunLength>
+inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form, FilterLag& lag,
+                       uint16_t code) {
+  if (code == CLEAR_CODE) {
+    ResetCodes(state, CLEAR_CODE);
+    return true;
+  }
+  state.incomingCode = code;
+  state.depthSteps = 0;
+  // A code not yet in the table (or beyond it) is the previous string and its own
+  // first byte.
+  const bool notInTable = code >= state.nextFreeCode;
+  const uint16_t walked = notInTable ? state.previousCode : code;
+#if defined(VANTRELS_PROFILE_DOS)
+  if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
+    return false;
+  }
+#else
+  const unsigned soundLength =
+      walked < state.nextFreeCode ? run.work.dynamic.stringLength[walked] : 0;
+  if (soundLength != 0) {
+    if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
+  } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
+    return false;
+  }
+#endif
+  AddNextString(run, state, form);
+  state.previousCode = state.incomingCode;
+  return true;
+}
+
+#if !defined(VANTRELS_PROFILE_DOS)
+
+// The room a stretch of in-place strings needs at the least to be worth starting.
+constexpr size_t STRETCH_ROOM_MIN = 64;
+
+// How a stretch ended.
+enum class StretchEnd {
+  READ_NEXT,     // the next code is to be read by NextDynamicCode
+  CODE_PENDING,  // a code was read and is left to DecodeCode
+  WRITE_FAILED,  // a write failed: the entry's decoding stops
+};
+
+// The host's stretch: codes decoded with the decoder's state in registers, as long as
+// each is a clear or the string of a sound slot (with the appended byte of a code not
+// yet in the table) that fits the buffer's free room with a block's slack. For method
+// 9 the string is output where it was copied; for method 8 a string with no escape is
+// literals, which the filter stores as they are, in the same places (no escape waits:
+// the stretch starts only then, and ends when a string leaves one waiting), and a
+// string with an escape goes through the filter from its first escape on. Groups are
+// read as ReadCodeGroup reads a whole one, while the window holds the group and 8
+// bytes more. Either way it ends, the state and the output are exactly those of
+// decoding the codes before one by one.
+template <bool kRunLength>
+StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form,
+                         FilterLag& lag, uint16_t& code) {
+  if (kRunLength && run.runLength.stateByte == RUN_ESCAPE) return StretchEnd::READ_NEXT;
+  const OutputBuffer& buffer = run.output.buffer;
+  size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
+  if (room < STRETCH_ROOM_MIN) return StretchEnd::READ_NEXT;
+  uint8_t* start = OutputRoom(run, room);
+  uint8_t* end = start + room;
+  uint8_t* out = start;
+
+  auto& tables = run.work.dynamic;
+  const EntryWindow& window = run.input.window;
+  // The group's bytes: a copy of the group held, or the window's bytes of a group read
+  // in the stretch. A code is loaded as eight bytes from its first one, so 8 bytes
+  // behind the group's last code must be there to read: the copy has them, and a group
+  // is read in the stretch only while the window holds them too.
+  uint8_t heldGroup[CODE_GROUP_MAX + 8] = {};
+  std::memcpy(heldGroup, state.groupBuffer, CODE_GROUP_MAX);
+  const uint8_t* group = heldGroup;
+  int offset = state.groupOffset;
+  int limit = state.groupLimit;
+  unsigned width = state.codeWidth;
+  unsigned nextFree = state.nextFreeCode;
+  unsigned maxCode = state.maxCode;
+  uint16_t previous = state.previousCode;
+  uint8_t firstByte = state.firstByte;
+  bool decoded = false;  // a string was decoded in the stretch
+  StretchEnd ending = StretchEnd::READ_NEXT;
+
+  for (;;) {
+    if (!(offset < limit)) {
+      if (window.count < CODE_GROUP_MAX + 8) break;
+      group = window.readPosition;
+      std::memcpy(state.groupBuffer, group, 8);
+      std::memcpy(state.groupBuffer + width - 8, group + width - 8, 8);
+      SkipEntryWindow(run, static_cast<uint16_t>(width));
+      limit = static_cast<int>(8 * width - (width - 1));
+      offset = 0;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, group + (offset >> 3), 8);
+    const uint16_t next = static_cast<uint16_t>((bits >> (offset & 7)) & ((1u << width) - 1));
+    offset += static_cast<int>(width);
+    if (next == CLEAR_CODE) {
+      nextFree = CLEAR_CODE;
+      width = 9;
+      maxCode = 511;
+      limit = offset = 0;
+      continue;
+    }
+    const bool notInTable = next >= nextFree;
+    const uint16_t walked = notInTable ? previous : next;
+    const unsigned length = walked < nextFree ? tables.stringLength[walked] : 0;
+    const unsigned total = length + (notInTable ? 1 : 0);
+    if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
+      code = next;
+      ending = StretchEnd::CODE_PENDING;
+      break;
+    }
+    uint64_t escapes = 0;
+    const uint8_t first = CopyString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
+    // (The appended byte is the walked string's own first byte whenever that string is
+    // sound, so `escapes` covers it.)
+    if (notInTable) out[length] = firstByte;
+    bool leave = false;
+    if (kRunLength && escapes != 0) {
+      CommitOutput(run, static_cast<size_t>(out - start));
+      lag.pendingLiterals += static_cast<unsigned>(out - start);
+      const bool written = FilterFromFirstEscape(run, out, total, lag);
+      start = out = run.output.buffer.storage + buffer.fill;
+      room = static_cast<size_t>(buffer.limit - buffer.fill);
+      end = start + room;
+      if (!written) {
+        firstByte = first;
+        code = next;
+        decoded = true;
+        ending = StretchEnd::WRITE_FAILED;
+        break;
+      }
+      leave = run.runLength.stateByte == RUN_ESCAPE || room < STRETCH_ROOM_MIN;
+    } else {
+      out += total;
+    }
+    firstByte = first;
+    decoded = true;
+    if (nextFree < form.capacity) {
+      const uint16_t slot = static_cast<uint16_t>(nextFree);
+      ++nextFree;
+      if (nextFree > maxCode) {
+        ++width;
+        maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
+        limit = offset = 0;
+      }
+      AddString(run, slot, previous, firstByte);
+    }
+    previous = next;
+    if (leave) break;
+  }
+
+  const size_t count = static_cast<size_t>(out - start);
+  CommitOutput(run, count);
+  if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(count);
+  state.groupOffset = static_cast<uint8_t>(offset);
+  state.groupLimit = static_cast<int8_t>(limit);
+  state.codeWidth = static_cast<uint8_t>(width);
+  state.nextFreeCode = static_cast<uint16_t>(nextFree);
+  state.maxCode = static_cast<uint16_t>(maxCode);
+  state.previousCode = previous;
+  state.firstByte = firstByte;
+  if (decoded) {
+    state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : previous;
+    state.depthSteps = 0;
+  }
+  return ending;
+}
+
+#endif  // !VANTRELS_PROFILE_DOS
+
 // Every further code, up to the end of the data or a failed write.
 template <bool kRunLength>
 inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& form,
                         FilterLag& lag) {
   uint16_t code = 0;
   for (;;) {
-    if (!NextDynamicCode(run, state, code)) return;
-    if (code == CLEAR_CODE) {
-      ResetCodes(state, CLEAR_CODE);
-      continue;
-    }
-    state.incomingCode = code;
-    state.depthSteps = 0;
-    // A code not yet in the table (or beyond it) is the previous string and its own
-    // first byte.
-    const bool notInTable = code >= state.nextFreeCode;
-    const uint16_t walked = notInTable ? state.previousCode : code;
 #if defined(VANTRELS_PROFILE_DOS)
-    if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
-      return;
-    }
+    if (!NextDynamicCode(run, state, code)) return;
 #else
-    const unsigned soundLength =
-        walked < state.nextFreeCode ? run.work.dynamic.stringLength[walked] : 0;
-    if (soundLength != 0) {
-      if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return;
-    } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit,
-                                              lag)) {
-      return;
-    }
+    const StretchEnd ending = DecodeStretch<kRunLength>(run, state, form, lag, code);
+    if (ending == StretchEnd::WRITE_FAILED) return;
+    if (ending == StretchEnd::READ_NEXT && !NextDynamicCode(run, state, code)) return;
 #endif
-    AddNextString(run, state, form);
-    state.previousCode = state.incomingCode;
+    if (!DecodeCode<kRunLength>(run, state, form, lag, code)) return;
   }
 }
 

@@ -6,7 +6,9 @@
 #ifndef VANTRELS_METHODS_RUN_LENGTH_H
 #define VANTRELS_METHODS_RUN_LENGTH_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/run.h"
 #include "output/output_stage.h"
@@ -34,6 +36,36 @@ inline bool PutRunLengthByte(Run& run, uint8_t byte) {
   // The old stateByte becomes the repeat byte, the new byte the stateByte.
   state = RunLengthState{byte, state.stateByte};
   return PutOutputByte(run, byte);
+}
+
+// The most bytes one byte of a run-length stream stands for: a count of 255.
+inline constexpr size_t RUN_LENGTH_EXPANSION_MAX = 254;
+
+// PutRunLengthByte for each of `count` bytes, into room the caller holds (OutputRoom)
+// instead of through the buffer's stores: `state` is the filter's state (the run's, or
+// a caller's copy of it), `bytes` lie outside the room, and what they stand for is
+// stored from `out` on. Returns the end of what was stored, for CommitOutput. The
+// bytes stored are those PutRunLengthByte would store, and since the room is large
+// enough that the buffer does not become full, PutRunLengthByte would make no flush.
+// REQUIRES: room for count * RUN_LENGTH_EXPANSION_MAX bytes and one more at `out`.
+inline uint8_t* FilterIntoRoom(RunLengthState& state, const uint8_t* bytes, size_t count,
+                               uint8_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t byte = bytes[i];
+    if (state.stateByte == RUN_ESCAPE) {
+      state.stateByte = 0x00;
+      if (byte == 0x00) {
+        *out++ = RUN_ESCAPE;
+      } else {
+        std::memset(out, state.repeatByte, byte - 1u);
+        out += byte - 1u;
+      }
+      continue;
+    }
+    state = RunLengthState{byte, state.stateByte};
+    if (byte != RUN_ESCAPE) *out++ = byte;
+  }
+  return out;
 }
 
 }  // namespace vantrels

@@ -12,9 +12,10 @@
 
 #include <cstdint>
 
-namespace vantrels {
+#include "archive/archive_input.h"
+#include "common/run.h"
 
-struct Run;
+namespace vantrels {
 
 inline constexpr uint16_t STATIC_CODE_COUNT = 4096;
 inline constexpr uint16_t STATIC_CODE_MASK = 0x0FFF;
@@ -46,7 +47,21 @@ void InitStaticTable(Run& run);
 
 // Gives the next 12-bit code (two codes in three bytes, high bits first) and returns
 // true; returns false at the end of the packed data, dropping a partial code.
-bool GetStaticCode(Run& run, uint16_t& code);
+inline bool GetStaticCode(Run& run, uint16_t& code) {
+  uint8_t& heldNibble = run.staticLzw.heldNibble;
+  uint8_t first = 0;
+  if (heldNibble == NO_HELD_NIBBLE) {
+    uint8_t second = 0;
+    if (!GetEntryByte(run, first) || !GetEntryByte(run, second)) return false;
+    code = static_cast<uint16_t>(first << 4 | second >> 4);
+    heldNibble = second & 0x0F;
+  } else {
+    if (!GetEntryByte(run, first)) return false;
+    code = static_cast<uint16_t>(heldNibble << 8 | first);
+    heldNibble = NO_HELD_NIBBLE;
+  }
+  return true;
+}
 
 // Writes the string of `code`, first byte first, and returns its first byte. A chain
 // that loops ends the run (ErrorCount + 1, no bell) before any of it is written.

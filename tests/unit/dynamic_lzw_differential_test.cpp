@@ -5,10 +5,11 @@
 // table, loops, slots reused after a clear, escapes and runs across strings, streams
 // cut short) through small and odd output buffers, small windows, a password and failed
 // writes, both must give the same file bytes, the same writes of the same sizes, the
-// same reads, the same messages and the same ending.
+// same reads, the same messages, the same ending and the same input position after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 #include "tests/support/decoder_harness.h"
+#include "tests/support/differential.h"
 
 namespace vantrels::testing {
 namespace {
@@ -236,85 +238,16 @@ class AdversarialStream {
   bool started_ = false;
 };
 
-struct Setting {
-  uint8_t kind;
-  Bytes packed;
-  uint16_t limit;
-  uint16_t rawCapacity;
-  bool password;
-  int failingWrite;  // the WriteFile call that fails, 0 for none
-  uint8_t groupBuffer[13];
-  uint32_t workSeed;
-};
-
-struct Outcome {
-  int exitCode;
-  bool returned;
-  std::string file;
-  std::vector<std::string> log;
-  std::string out;
-  int writeCalls;
-  uint8_t errorCount;
-  uint16_t runningCrc;
-};
-
-Outcome Decode(const Setting& setting, void (*handler)(Run&)) {
-  static const uint8_t KEY[] = {0x5A, 0x90, 0x00, 0xC3};
-  Bytes packed = setting.packed;
-  if (setting.password) {
-    for (size_t i = 0; i < packed.size(); ++i) packed[i] ^= KEY[i % 4];
-  }
-  DecoderHarness harness(setting.kind, packed, setting.limit, setting.rawCapacity);
-  Run& run = *harness.run;
-  if (setting.password) {
-    run.password.length = 4;
-    std::memcpy(run.password.bytes, KEY, 4);
-    run.input.window.passwordInForce = 4;
-    run.input.window.passwordIndex = 4;
-  }
-  // What earlier entries left: the group buffer's bytes and junk in the work area.
-  std::memcpy(run.dynamicLzw.groupBuffer, setting.groupBuffer, 13);
-  std::mt19937 junk(setting.workSeed);
-  auto* work = reinterpret_cast<uint8_t*>(&run.work);
-  for (size_t i = 0; i < sizeof run.work; ++i) work[i] = static_cast<uint8_t>(junk());
-  if (setting.failingWrite != 0) harness.faults.FailCall(Service::WriteFile, setting.failingWrite);
-  Outcome o;
-  o.exitCode = harness.Decode(handler);
-  o.returned = harness.returned;
-  o.file.assign(harness.Output().begin(), harness.Output().end());
-  o.log = harness.dos.log;
-  o.out = harness.dos.out;
-  o.writeCalls = harness.faults.Calls(Service::WriteFile);
-  o.errorCount = run.errorCount;
-  o.runningCrc = run.output.runningCrc;
-  return o;
+void ExpectSame(const DifferentialSetting& setting, uint32_t seed) {
+  ExpectSameDecoding(setting, PlainDynamicLzw, DecodeDynamicLzw, "seed " + std::to_string(seed));
 }
 
-void ExpectSame(const Setting& setting, uint32_t seed) {
-  SCOPED_TRACE(::testing::Message() << "seed " << seed << " kind " << int(setting.kind)
-                                    << " limit " << setting.limit << " raw "
-                                    << setting.rawCapacity << " password " << setting.password
-                                    << " failing write " << setting.failingWrite
-                                    << " packed " << setting.packed.size());
-  const Outcome plain = Decode(setting, PlainDynamicLzw);
-  const Outcome fast = Decode(setting, DecodeDynamicLzw);
-  EXPECT_EQ(fast.exitCode, plain.exitCode);
-  EXPECT_EQ(fast.returned, plain.returned);
-  EXPECT_EQ(fast.out, plain.out);
-  EXPECT_EQ(fast.errorCount, plain.errorCount);
-  EXPECT_EQ(fast.writeCalls, plain.writeCalls);
-  EXPECT_EQ(fast.log, plain.log);
-  EXPECT_EQ(fast.runningCrc, plain.runningCrc);
-  ASSERT_EQ(fast.file.size(), plain.file.size());
-  ASSERT_TRUE(fast.file == plain.file);
-}
-
-Setting RandomSetting(uint32_t seed, int method, unsigned codes, unsigned clearPercent,
-                      unsigned beyondPercent, unsigned anyPercent) {
+DifferentialSetting RandomSetting(uint32_t seed, int method, unsigned codes, unsigned clearPercent,
+                                  unsigned beyondPercent, unsigned anyPercent) {
   std::mt19937 random(seed);
   AdversarialStream stream(method, random);
   for (unsigned i = 0; i < codes; ++i) stream.RandomCode(clearPercent, beyondPercent, anyPercent);
-  Setting setting;
+  DifferentialSetting setting;
   setting.kind = static_cast<uint8_t>(method);
   setting.packed = stream.Finish();
   // Cut short now and then, anywhere, for short last groups.
@@ -322,14 +255,13 @@ Setting RandomSetting(uint32_t seed, int method, unsigned codes, unsigned clearP
     setting.packed.resize(random() % setting.packed.size());
   }
   if (method == 8) setting.packed.insert(setting.packed.begin(), 0x0C);
-  static const uint16_t LIMITS[] = {32, 33, 39, 64, 100, 257, 1000, 4099, 36864};
-  setting.limit = LIMITS[random() % (sizeof LIMITS / sizeof LIMITS[0])];
-  static const uint16_t RAWS[] = {11, 13, 100, 1024, 16384};
-  setting.rawCapacity = RAWS[random() % (sizeof RAWS / sizeof RAWS[0])];
-  setting.password = random() % 5 == 0;
-  setting.failingWrite = random() % 4 == 0 ? static_cast<int>(1 + random() % 6) : 0;
-  for (uint8_t& b : setting.groupBuffer) b = static_cast<uint8_t>(random());
-  setting.workSeed = static_cast<uint32_t>(random());
+  PickRunConditions(random, setting);
+  // What earlier entries left in the group buffer.
+  std::array<uint8_t, 13> groupBuffer;
+  for (uint8_t& b : groupBuffer) b = static_cast<uint8_t>(random());
+  setting.prepare = [groupBuffer](Run& run) {
+    std::memcpy(run.dynamicLzw.groupBuffer, groupBuffer.data(), groupBuffer.size());
+  };
   return setting;
 }
 
@@ -348,7 +280,7 @@ TEST(DynamicLzwDifferential, UnderAPasswordWithWindowsOfEverySize) {
   static const uint16_t RAWS[] = {9, 11, 13, 14, 26, 100, 1024, 16384};
   for (uint32_t seed = 1; seed <= 160; ++seed) {
     for (int method : {8, 9}) {
-      Setting setting = RandomSetting(5000 + seed, method, 40 + seed * 7, 4, 4, 4);
+      DifferentialSetting setting = RandomSetting(5000 + seed, method, 40 + seed * 7, 4, 4, 4);
       setting.password = true;
       setting.rawCapacity = RAWS[seed % (sizeof RAWS / sizeof RAWS[0])];
       ExpectSame(setting, seed);

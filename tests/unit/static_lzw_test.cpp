@@ -16,7 +16,7 @@ namespace {
 const std::string kStackOverflow = "\r\nAbort: Stack overflow";
 
 void BlankTable(Run& run) {
-  for (StaticLzwEntry& entry : run.work.staticTable) {
+  for (StaticLzwEntry& entry : run.work.staticLzw.slots) {
     entry = StaticLzwEntry{NO_ENTRY, NO_ENTRY, 0x3F, 0};
   }
   run.staticLzw.freeEntryCount = 4096;
@@ -24,7 +24,7 @@ void BlankTable(Run& run) {
 
 size_t FreeSlots(const Run& run) {
   size_t free = 0;
-  for (const StaticLzwEntry& entry : run.work.staticTable) free += entry.inUse == 0;
+  for (const StaticLzwEntry& entry : run.work.staticLzw.slots) free += entry.inUse == 0;
   return free;
 }
 
@@ -52,9 +52,9 @@ TEST(StaticLzw, StaticHashSquaresTheKeyWithBit0x0800Set) {
 TEST(StaticLzw, InitStaticTablePlacesTheRootsByHashAndChain) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
-  run->work.staticTable[7] = StaticLzwEntry{3, 9, 0x55, 1};  // left over from before
+  run->work.staticLzw.slots[7] = StaticLzwEntry{3, 9, 0x55, 1};  // left over from before
   InitStaticTable(*run);
-  const StaticLzwEntry* table = run->work.staticTable;
+  const StaticLzwEntry* table = run->work.staticLzw.slots;
 
   EXPECT_EQ(run->staticLzw.freeEntryCount, 3840);
   EXPECT_EQ(table[64].suffix, 0x02);
@@ -110,7 +110,7 @@ TEST(StaticLzw, AddStaticEntryFollowsTheChainThenProbes) {
     MemoryDos dos;
     auto run = std::make_unique<vantrels::Run>(dos);
     BlankTable(*run);
-    StaticLzwEntry* table = run->work.staticTable;
+    StaticLzwEntry* table = run->work.staticLzw.slots;
     for (size_t i = 0; i < c.chain.size(); ++i) {
       const uint16_t next = i + 1 < c.chain.size() ? c.chain[i + 1] : NO_ENTRY;
       table[c.chain[i]] = StaticLzwEntry{next, 7, 0x20, 1};
@@ -135,13 +135,13 @@ TEST(StaticLzw, AddStaticEntryFollowsTheChainThenProbes) {
 TEST(StaticLzw, AddStaticEntryFullTableIsLeftAsItIs) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
-  for (StaticLzwEntry& entry : run->work.staticTable) {
+  for (StaticLzwEntry& entry : run->work.staticLzw.slots) {
     entry = StaticLzwEntry{NO_ENTRY, 5, 0x20, 1};
   }
   run->staticLzw.freeEntryCount = 0;
   AddStaticEntry(*run, NO_ENTRY, 0x02);  // would probe for ever
   EXPECT_EQ(run->staticLzw.freeEntryCount, 0);
-  EXPECT_EQ(run->work.staticTable[64].link, NO_ENTRY);
+  EXPECT_EQ(run->work.staticLzw.slots[64].link, NO_ENTRY);
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +231,7 @@ TEST(StaticLzw, DecodeStartsEveryEntryAfresh) {
   vantrels::Run& run = *harness.run;
   run.staticLzw.heldNibble = 0x03;
   run.runLength = RunLengthState{0x90, 'Z'};  // an escape left waiting
-  for (StaticLzwEntry& entry : run.work.staticTable) entry = StaticLzwEntry{1, 2, 'x', 1};
+  for (StaticLzwEntry& entry : run.work.staticLzw.slots) entry = StaticLzwEntry{1, 2, 'x', 1};
   run.staticLzw.freeEntryCount = 0;
   EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
   EXPECT_EQ(harness.Output(), ToBytes("A"));
