@@ -19,15 +19,23 @@ constexpr size_t IMAGE_RANGES_MAX = 16;
 constexpr uint16_t EXE_CHECK_SIZE = 20;
 
 // The CRC of the loaded image. It reads the program's own memory as loaded, the
-// padding between objects included, so it is kept out of the address checks.
+// padding between objects included, so it is kept out of the address checks (and
+// loads its words itself rather than through the CRC's own routines, which are not).
+// Every run pays for it before anything else, so the host takes eight bytes a round.
 __attribute__((no_sanitize("address"))) uint16_t ImageCrc(const ImageRange* ranges,
                                                           size_t count) {
   uint16_t crc = 0;
   for (size_t r = 0; r < count; ++r) {
     const uint8_t* byte = ranges[r].start;
-    for (size_t i = 0; i < ranges[r].length; ++i) {
-      crc = CrcStep(crc, byte[i]);
+    size_t left = ranges[r].length;
+#if !defined(VANTRELS_PROFILE_DOS)
+    for (; left >= 8; left -= 8, byte += 8) {
+      uint64_t word = 0;
+      for (int i = 7; i >= 0; --i) word = word << 8 | byte[i];
+      crc = CrcSliceRound(crc, word);
     }
+#endif
+    for (; left != 0; --left) crc = CrcStep(crc, *byte++);
   }
   return crc;
 }

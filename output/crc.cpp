@@ -38,16 +38,11 @@ namespace {
 // into the first two, and each byte's contribution is looked up as if it were followed
 // by the rest of the round.
 uint16_t UpdateCrcByTables(uint16_t crc, const uint8_t* data, size_t length) {
-  const auto& t = CRC_SLICE_TABLES;
   while (length >= 8) {
     uint64_t word = 0;
     std::memcpy(&word, data, 8);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    word ^= crc;
-    crc = static_cast<uint16_t>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^
-                                t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
-                                t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^
-                                t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
+    crc = CrcSliceRound(crc, word);
     data += 8;
     length -= 8;
   }

@@ -73,6 +73,17 @@ constexpr std::array<std::array<uint16_t, 256>, 8> MakeCrcSliceTables() {
 inline constexpr std::array<std::array<uint16_t, 256>, 8> CRC_SLICE_TABLES =
     MakeCrcSliceTables();
 
+// Eight bytes in one round: `word` holds them as loaded, the first one lowest; gives
+// what eight CrcSteps give.
+inline uint16_t CrcSliceRound(uint16_t crc, uint64_t word) {
+  const auto& t = CRC_SLICE_TABLES;
+  word ^= crc;
+  return static_cast<uint16_t>(t[7][word & 0xFF] ^ t[6][(word >> 8) & 0xFF] ^
+                               t[5][(word >> 16) & 0xFF] ^ t[4][(word >> 24) & 0xFF] ^
+                               t[3][(word >> 32) & 0xFF] ^ t[2][(word >> 40) & 0xFF] ^
+                               t[1][(word >> 48) & 0xFF] ^ t[0][word >> 56]);
+}
+
 // Adds `length` bytes, first to last, to `crc`. Gives exactly what CrcStep byte by
 // byte gives: by carry-less multiplication 64 bytes at a time where the processor has
 // it, else eight bytes per round through CRC_SLICE_TABLES.
