@@ -758,6 +758,23 @@ TEST(VantrelsBuildEndToEnd, NamesAreWrittenInCodePage437) {
     EXPECT_EQ(entries[i + 1].name, std::string(1, char(byte)) + "X.B");
     EXPECT_EQ(entries[i + 1].data, ReadFile(t.in() / "d" / hostNames[i]));
   }
+  // And back through the extractor: every character comes out as it went in (only a to
+  // z were upper-cased on the way).
+  const fs::path x = t.root() / "x";
+  fs::create_directories(x);
+  ToolResult extracted = RunProgram(x, VANTRELS_BINARY, {"../out/N.EXE"}, "UTC");
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+  std::set<std::string> expected;
+  for (size_t i = 0; i < 128; ++i) {
+    std::string name;
+    AppendUtf8(name, CodePage437Character(uint8_t(0x80 + i)));
+    name += "X.B";
+    expected.insert(name);
+    EXPECT_EQ(ReadFile(x / "D" / name), ReadFile(t.in() / "d" / hostNames[i])) << name;
+  }
+  std::set<std::string> made;
+  for (const auto& entry : fs::directory_iterator(x / "D")) made.insert(entry.path().filename());
+  EXPECT_EQ(made, expected);
 
   // Under --raw-names the bytes of a name are kept, whatever they are.
   TempFolder raw;
