@@ -110,6 +110,46 @@ TEST(DynamicLzwEncoder, KeepsAFullTableWhileItPays) {
   }
 }
 
+// Parts of text drawn from one vocabulary, each from a subset of it of its own, as a
+// folder of licences reads: a full table keeps serving from part to part.
+Bytes SharedVocabularyData(size_t parts, size_t part, size_t vocabulary, size_t subset,
+                           uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> words;
+  for (size_t w = 0; w < vocabulary; ++w) {
+    std::string word;
+    for (int c = 2 + static_cast<int>(random() % 8); c > 0; --c)
+      word += static_cast<char>('a' + random() % 26);
+    words.push_back(word + ' ');
+  }
+  Bytes data;
+  for (size_t p = 0; p < parts; ++p) {
+    std::vector<size_t> picked;
+    for (size_t k = 0; k < subset; ++k) picked.push_back(random() % vocabulary);
+    const size_t end = data.size() + part;
+    while (data.size() < end) {
+      const std::string& word = words[picked[random() % picked.size()]];
+      data.insert(data.end(), word.begin(), word.end());
+    }
+  }
+  return data;
+}
+
+// On such data a clear that a fresh table's trial calls for can cost more than it
+// gains; the encoder is never more than 1% larger than compress there.
+TEST(DynamicLzwEncoder, NoLargerThanCompressWhereAFullTableKeepsServing) {
+  const Bytes data = SharedVocabularyData(12, 10000, 400, 400, 5);
+  for (uint8_t kind : {8, 9}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const Bytes theirs = kind == 8 ? CompressLzw(PackRunLength(data), 12) : CompressLzw(data, 13);
+    if (theirs.empty()) GTEST_SKIP() << "compress is not installed";
+    const Bytes packed = PackDynamicLzw(data, kind);
+    const size_t ours = packed.size() - (kind == 8 ? 1 : 0);  // the width byte
+    EXPECT_LE(ours * 100, theirs.size() * 101) << ours << " against " << theirs.size();
+    EXPECT_TRUE(Decoded(kind, packed) == data);
+  }
+}
+
 // Below a full table the encoder has no choice to make, so its stream is the one of
 // `compress`, byte for byte, widths and filled groups included.
 TEST(DynamicLzwEncoder, MatchesCompressBeforeTheTableIsFull) {

@@ -113,6 +113,15 @@ bool PacksWorseThanItsFilling(uint64_t in, uint64_t out, uint64_t fillIn, uint64
   return in * fillOut * CLEAR_GAIN_DENOMINATOR < CLEAR_GAIN_NUMERATOR * fillIn * out;
 }
 
+// The other way to judge a full table, the one `compress` is known by: every
+// RATIO_CHECK_GAP input bytes the ratio of input to output so far is compared with the
+// best one seen since the last clear, and the table is cleared when it has not grown.
+// It keeps a table that serves steady data to the end, where the trials above may
+// clear one that would still have served.
+constexpr size_t RATIO_CHECK_GAP = 10000;
+
+enum class ClearRule { WHEN_FRESH_PACKS_BETTER, WHEN_RATIO_FALLS };
+
 // The bits that a fresh table gives data[0, size) (size >= 1), in `table`.
 uint64_t FreshTableBits(const uint8_t* data, size_t size, StringTable& table) {
   table.Clear();
@@ -133,11 +142,9 @@ uint64_t FreshTableBits(const uint8_t* data, size_t size, StringTable& table) {
   return bits + width;
 }
 
-}  // namespace
-
-Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
+// The stream of `data` (size >= 1) when full tables are judged by `rule`.
+Bytes EncodeStream(const uint8_t* data, size_t size, int topWidth, ClearRule rule) {
   Bytes out;
-  if (size == 0) return out;
   out.reserve(size / 2 + 64);
   const uint32_t capacity = 1u << topWidth;
   GroupWriter writer(out);
@@ -152,6 +159,10 @@ Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
   // Input and output positions where the table was last started and last filled up,
   // and of the last check of a full table.
   size_t startIn = 0, startOut = 0, fillIn = 0, fillOut = 0, checkIn = 0, checkOut = 0;
+  // The ratio rule's next check and the best ratio (input / output, times 256) since
+  // the table was last cleared.
+  size_t ratioCheckpoint = RATIO_CHECK_GAP;
+  uint64_t bestRatio = 0;
 
   auto emit = [&](uint32_t code) {
     writer.Put(code);
@@ -177,11 +188,20 @@ Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
         fillIn = checkIn = i;
         fillOut = checkOut = out.size();
       }
-    } else if (i - checkIn >= CHECK_INTERVAL) {
-      const uint64_t in = i - checkIn, bits = 8 * uint64_t{out.size() - checkOut};
-      bool clear = PacksWorseThanItsFilling(in, bits, fillIn - startIn, 8 * uint64_t{fillOut - startOut});
-      if (!clear && trialDue) clear = FreshTableBits(data + checkIn, in, trialTable) < bits;
-      trialDue = !trialDue;
+    } else if (rule == ClearRule::WHEN_RATIO_FALLS ? i >= ratioCheckpoint
+                                                    : i - checkIn >= CHECK_INTERVAL) {
+      bool clear = false;
+      if (rule == ClearRule::WHEN_RATIO_FALLS) {
+        ratioCheckpoint = i + RATIO_CHECK_GAP;
+        const uint64_t ratio = (uint64_t{i} << 8) / std::max<size_t>(out.size(), 1);
+        clear = ratio < bestRatio;
+        bestRatio = clear ? 0 : ratio;
+      } else {
+        const uint64_t in = i - checkIn, bits = 8 * uint64_t{out.size() - checkOut};
+        clear = PacksWorseThanItsFilling(in, bits, fillIn - startIn, 8 * uint64_t{fillOut - startOut});
+        if (!clear && trialDue) clear = FreshTableBits(data + checkIn, in, trialTable) < bits;
+        trialDue = !trialDue;
+      }
       if (clear) {
         writer.Put(CLEAR);
         writer.EndGroup(FIRST_WIDTH);
@@ -199,6 +219,17 @@ Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
   emit(current);
   writer.Finish();
   return out;
+}
+
+}  // namespace
+
+Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
+  if (size == 0) return {};
+  // Each rule wins where the other loses (the trials on data that change, the ratio
+  // on steady data); the smaller stream is kept, the trials' on a tie.
+  Bytes trials = EncodeStream(data, size, topWidth, ClearRule::WHEN_FRESH_PACKS_BETTER);
+  Bytes ratio = EncodeStream(data, size, topWidth, ClearRule::WHEN_RATIO_FALLS);
+  return ratio.size() < trials.size() ? ratio : trials;
 }
 
 Bytes PackDynamicLzwOfRunLength(const Bytes& runLengthPacked) {

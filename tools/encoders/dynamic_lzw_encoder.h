@@ -19,8 +19,9 @@ using Bytes = std::vector<uint8_t>;
 // change, is filled up to its whole size; the last group holds only the bytes that
 // carry bits. Every code after the first adds one string, from slot 257 on (256 after
 // a clear) up to the table's 2^topWidth slots. A full table is cleared (a clear code,
-// and the dictionary starts afresh) when it packs the latest input clearly worse than
-// a fresh table would.
+// and the dictionary starts afresh) by one of two rules, whichever gives the smaller
+// stream: when a fresh table would pack the latest input better, or when the ratio of
+// input to output has stopped growing (compress's way, which serves steady data).
 Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth);
 
 // The packed data of an entry of `kind` 9 (the data as they are, to 13 bits) or 8
