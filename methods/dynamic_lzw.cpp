@@ -110,7 +110,9 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
 inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
                           uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
-  return CopyStringBlocks(tables.blockPrefix, tables.blockTail, code, length, out, escapes);
+  const seven::Copied copied = seven::CopyString(tables.blockPrefix, tables.blockTail, code, length, out);
+  escapes = copied.escapes;
+  return copied.first;
 }
 
 // The fast path's slower ways: the string of the sound slot `walked` copied to the
@@ -133,9 +135,11 @@ template <bool kRunLength>
 // first escape are literals and stay where they are; the rest go through the filter,
 // straight into the room behind them where it takes the most they can stand for.
 [[gnu::noinline]] bool FilterFromFirstEscape(Run& run, uint8_t* out, unsigned total,
-                                             FilterLag& lag) {
+                                             FilterLag& lag, bool escapeWaiting = false) {
   unsigned literals = 0;
-  while (out[literals] != RUN_ESCAPE) ++literals;
+  if (!escapeWaiting) {
+    while (out[literals] != RUN_ESCAPE) ++literals;
+  }
   lag.pendingLiterals += literals;
   CommitOutput(run, literals);
   lag.CatchUp(run);
@@ -233,9 +237,10 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.suffixTable[slot] = suffix;
   tables.prefixTable[slot] = prefix;
 #if !defined(VANTRELS_PROFILE_DOS)
-  const unsigned prefixLength = prefix < slot ? tables.stringLength[prefix] : 0;
-  ExtendStringBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, slot, prefix,
-                     prefixLength, suffix);
+  const unsigned prefixLength =
+      prefix < slot ? seven::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail}, prefix) : 0;
+  seven::ExtendStringBlocks(tables.blockTail, tables.stringLength, tables.blockPrefix, slot, prefix,
+                            prefixLength, suffix);
 #endif
 }
 
@@ -269,7 +274,7 @@ void StartTables(Run& run) {
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
 #if !defined(VANTRELS_PROFILE_DOS)
-    SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
+    seven::SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
                   static_cast<uint8_t>(c));
 #endif
   }
@@ -312,7 +317,11 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
   }
 #else
   const unsigned soundLength =
-      walked < state.nextFreeCode ? run.work.dynamic.stringLength[walked] : 0;
+      walked < state.nextFreeCode
+          ? seven::StringLength({run.work.dynamic.stringLength, run.work.dynamic.blockPrefix,
+                                 run.work.dynamic.blockTail},
+                                walked)
+          : 0;
   if (soundLength != 0) {
     if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
   } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
@@ -326,8 +335,9 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
 
 #if !defined(VANTRELS_PROFILE_DOS)
 
-// The room a stretch of in-place strings needs at the least to be worth starting.
-constexpr size_t STRETCH_ROOM_MIN = 64;
+// The room a group's eight codes take in the stretch when each is a one-block string
+// (eight bytes stored for each), and a block's slack.
+constexpr size_t GROUP_ROOM = 8 * 8 + 16;
 
 // How a stretch ended.
 enum class StretchEnd {
@@ -336,116 +346,178 @@ enum class StretchEnd {
   WRITE_FAILED,  // a write failed: the entry's decoding stops
 };
 
-// The host's stretch: codes decoded with the decoder's state in registers, as long as
-// each is a clear or the string of a sound slot (with the appended byte of a code not
-// yet in the table) that fits the buffer's free room with a block's slack. For method
-// 9 the string is output where it was copied; for method 8 a string with no escape is
-// literals, which the filter stores as they are, in the same places (no escape waits:
-// the stretch starts only then, and ends when a string leaves one waiting), and a
-// string with an escape goes through the filter from its first escape on. Groups are
-// read as ReadCodeGroup reads a whole one, while the window holds the group and 8
-// bytes more. Either way it ends, the state and the output are exactly those of
-// decoding the codes before one by one.
+// The eight codes of a whole group of `kWidth`-bit codes. `group` has 8 bytes to read
+// behind the group's last code.
+template <unsigned kWidth>
+inline void SplitGroup(const uint8_t* group, uint16_t* codes) {
+  for (unsigned k = 0; k < 8; ++k) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, group + k * kWidth / 8, 8);
+    codes[k] = static_cast<uint16_t>((bits >> (k * kWidth % 8)) & ((1u << kWidth) - 1));
+  }
+}
+
 template <bool kRunLength>
 StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form,
                          FilterLag& lag, uint16_t& code) {
-  if (kRunLength && run.runLength.stateByte == RUN_ESCAPE) return StretchEnd::READ_NEXT;
   const OutputBuffer& buffer = run.output.buffer;
   size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
-  if (room < STRETCH_ROOM_MIN) return StretchEnd::READ_NEXT;
+  if (room < GROUP_ROOM) return StretchEnd::READ_NEXT;
   uint8_t* start = OutputRoom(run, room);
   uint8_t* end = start + room;
   uint8_t* out = start;
+  // Method 8: the top bytes of the one-block strings the quick way takes, 1 to
+  // hotTops: none while an escape waits in the filter.
+  unsigned hotTops = kRunLength && run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
 
   auto& tables = run.work.dynamic;
+  uint64_t* const tails = tables.blockTail;
   const EntryWindow& window = run.input.window;
-  // The group's bytes: a copy of the group held, or the window's bytes of a group read
-  // in the stretch. A code is loaded as eight bytes from its first one, so 8 bytes
-  // behind the group's last code must be there to read: the copy has them, and a group
-  // is read in the stretch only while the window holds them too.
   uint8_t heldGroup[CODE_GROUP_MAX + 8] = {};
   std::memcpy(heldGroup, state.groupBuffer, CODE_GROUP_MAX);
-  const uint8_t* group = heldGroup;
   int offset = state.groupOffset;
   int limit = state.groupLimit;
   unsigned width = state.codeWidth;
   unsigned nextFree = state.nextFreeCode;
   unsigned maxCode = state.maxCode;
-  uint16_t previous = state.previousCode;
+  unsigned previous = state.previousCode;
+  uint64_t previousTail = tails[previous];
   uint8_t firstByte = state.firstByte;
   bool decoded = false;  // a string was decoded in the stretch
   StretchEnd ending = StretchEnd::READ_NEXT;
 
   for (;;) {
-    if (!(offset < limit)) {
+    if (static_cast<size_t>(end - out) < GROUP_ROOM) break;
+    uint16_t codes[8];
+    unsigned count = 0;
+    int base = offset;
+    if (offset < limit) {
+      for (int at = offset; at < limit; at += static_cast<int>(width)) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, heldGroup + (at >> 3), 8);
+        codes[count++] = static_cast<uint16_t>((bits >> (at & 7)) & ((1u << width) - 1));
+      }
+    } else {
       if (window.count < CODE_GROUP_MAX + 8) break;
-      group = window.readPosition;
+      const uint8_t* group = window.readPosition;
       std::memcpy(state.groupBuffer, group, 8);
       std::memcpy(state.groupBuffer + width - 8, group + width - 8, 8);
       SkipEntryWindow(run, static_cast<uint16_t>(width));
       limit = static_cast<int>(8 * width - (width - 1));
-      offset = 0;
+      base = 0;
+      switch (width) {
+        case 9: SplitGroup<9>(group, codes); break;
+        case 10: SplitGroup<10>(group, codes); break;
+        case 11: SplitGroup<11>(group, codes); break;
+        case 12: SplitGroup<12>(group, codes); break;
+        default: SplitGroup<13>(group, codes); break;
+      }
+      count = 8;
     }
-    uint64_t bits = 0;
-    std::memcpy(&bits, group + (offset >> 3), 8);
-    const uint16_t next = static_cast<uint16_t>((bits >> (offset & 7)) & ((1u << width) - 1));
-    offset += static_cast<int>(width);
-    if (next == CLEAR_CODE) {
-      nextFree = CLEAR_CODE;
-      width = 9;
-      maxCode = 511;
-      limit = offset = 0;
-      continue;
-    }
-    const bool notInTable = next >= nextFree;
-    const uint16_t walked = notInTable ? previous : next;
-    const unsigned length = walked < nextFree ? tables.stringLength[walked] : 0;
-    const unsigned total = length + (notInTable ? 1 : 0);
-    if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
-      code = next;
-      ending = StretchEnd::CODE_PENDING;
-      break;
-    }
-    uint64_t escapes = 0;
-    const uint8_t first = CopyString(tables.blockPrefix, tables.blockTail, walked, length, out, escapes);
-    // (The appended byte is the walked string's own first byte whenever that string is
-    // sound, so `escapes` covers it.)
-    if (notInTable) out[length] = firstByte;
+    offset = base + static_cast<int>(count * width);
     bool leave = false;
-    if (kRunLength && escapes != 0) {
-      CommitOutput(run, static_cast<size_t>(out - start));
-      lag.pendingLiterals += static_cast<unsigned>(out - start);
-      const bool written = FilterFromFirstEscape(run, out, total, lag);
-      start = out = run.output.buffer.storage + buffer.fill;
-      room = static_cast<size_t>(buffer.limit - buffer.fill);
-      end = start + room;
-      if (!written) {
-        firstByte = first;
-        code = next;
-        decoded = true;
-        ending = StretchEnd::WRITE_FAILED;
+    for (unsigned k = 0; k < count; ++k) {
+      const unsigned next = codes[k];
+      if (next == CLEAR_CODE) {
+        nextFree = CLEAR_CODE;
+        width = 9;
+        maxCode = 511;
+        limit = offset = 0;
         break;
       }
-      leave = run.runLength.stateByte == RUN_ESCAPE || room < STRETCH_ROOM_MIN;
-    } else {
-      out += total;
-    }
-    firstByte = first;
-    decoded = true;
-    if (nextFree < form.capacity) {
-      const uint16_t slot = static_cast<uint16_t>(nextFree);
-      ++nextFree;
-      if (nextFree > maxCode) {
-        ++width;
-        maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
-        limit = offset = 0;
+      const uint64_t tail = tails[next];
+      const unsigned top = seven::TopByte(tail);
+      uint8_t first = 0;
+      bool quick = false;
+      if (kRunLength) {
+        quick = next < nextFree && top - 1 < hotTops;
+      } else {
+        quick = next < nextFree && (top & seven::LENGTH_BITS) != 0;
       }
-      AddString(run, slot, previous, firstByte);
+      if (quick) {
+        std::memcpy(out, &tail, 8);
+        out += kRunLength ? top : (top & seven::LENGTH_BITS);
+        first = static_cast<uint8_t>(tail);
+      } else {
+        // A string of more than one block, one with an escape (method 8), one behind
+        // a waiting escape, a code not yet in the table, or one the stretch leaves.
+        const bool notInTable = next >= nextFree;
+        const unsigned walked = notInTable ? previous : next;
+        const unsigned length =
+            walked < nextFree
+                ? seven::StringLength({tables.stringLength, tables.blockPrefix, tails},
+                                      static_cast<uint16_t>(walked))
+                : 0;
+        const unsigned total = length + (notInTable ? 1 : 0);
+        if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
+          code = static_cast<uint16_t>(next);
+          ending = StretchEnd::CODE_PENDING;
+          offset = base + static_cast<int>((k + 1) * width);
+          goto stretch_end;
+        }
+        const seven::Copied copied = seven::CopyString(tables.blockPrefix, tails, walked, length, out);
+        first = copied.first;
+        // (The appended byte is the walked string's own first byte whenever that
+        // string is sound, so `escapes` covers it.)
+        if (notInTable) out[length] = firstByte;
+        if (kRunLength && (copied.escapes != 0 || hotTops == 0)) {
+          CommitOutput(run, static_cast<size_t>(out - start));
+          lag.pendingLiterals += static_cast<unsigned>(out - start);
+          const bool written = FilterFromFirstEscape(run, out, total, lag, hotTops == 0);
+          start = out = run.output.buffer.storage + buffer.fill;
+          room = static_cast<size_t>(buffer.limit - buffer.fill);
+          end = start + room;
+          if (!written) {
+            firstByte = first;
+            code = static_cast<uint16_t>(next);
+            decoded = true;
+            ending = StretchEnd::WRITE_FAILED;
+            offset = base + static_cast<int>((k + 1) * width);
+            goto stretch_end;
+          }
+          hotTops = run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
+        } else {
+          out += total;
+        }
+        leave = static_cast<size_t>(end - out) < GROUP_ROOM;
+      }
+      firstByte = first;
+      decoded = true;
+      bool widthChanged = false;
+      if (nextFree < form.capacity) {
+        const unsigned slot = nextFree++;
+        tables.prefixTable[slot] = static_cast<uint16_t>(previous);
+        tables.suffixTable[slot] = first;
+        const unsigned previousLength = seven::ShortLength(previousTail);
+        if (previous < slot && previousLength - 1 < seven::BLOCK_BYTES - 1) {
+          tails[slot] = seven::ExtendShortTail(previousTail, first);
+        } else {
+          seven::ExtendStringBlocks(
+              tails, tables.stringLength, tables.blockPrefix, slot, previous,
+              previous < slot ? (previousLength != 0 ? previousLength : tables.stringLength[previous]) : 0,
+              first);
+        }
+        if (nextFree > maxCode) {
+          ++width;
+          maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
+          widthChanged = true;
+        }
+      }
+      previousTail = quick ? tail : tails[next];
+      previous = next;
+      if (widthChanged) {
+        limit = offset = 0;
+        if (leave) goto stretch_end;
+        break;
+      }
+      if (leave) {
+        offset = base + static_cast<int>((k + 1) * width);
+        goto stretch_end;
+      }
     }
-    previous = next;
-    if (leave) break;
   }
 
+stretch_end:
   const size_t count = static_cast<size_t>(out - start);
   CommitOutput(run, count);
   if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(count);
@@ -454,10 +526,10 @@ StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& fo
   state.codeWidth = static_cast<uint8_t>(width);
   state.nextFreeCode = static_cast<uint16_t>(nextFree);
   state.maxCode = static_cast<uint16_t>(maxCode);
-  state.previousCode = previous;
+  state.previousCode = static_cast<uint16_t>(previous);
   state.firstByte = firstByte;
   if (decoded) {
-    state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : previous;
+    state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : state.previousCode;
     state.depthSteps = 0;
   }
   return ending;
