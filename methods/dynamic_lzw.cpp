@@ -357,21 +357,74 @@ inline void SplitGroup(const uint8_t* group, uint16_t* codes) {
   }
 }
 
+// The stretch's output while a string goes the slow way.
+struct StretchOutput {
+  uint8_t* start;     // the first byte not yet committed
+  uint8_t* out;       // where the next string goes
+  uint8_t* end;       // the end of the buffer's room
+  unsigned hotTops;   // method 8: 7, or 0 while an escape waits in the filter
+  uint8_t first;      // the string's first byte
+};
+
+enum class SlowString : uint8_t {
+  WRITTEN,        // and the room left takes a group's codes
+  WRITTEN_SHORT,  // but the room left may not take a group's codes
+  PENDING,        // not written: left to DecodeCode
+  WRITE_FAILED,
+};
+
+// A string the stretch's quick way does not take: one of more than one block, one with
+// an escape or behind a waiting one (method 8), or a code not yet in the table. It is
+// written at o.out when its shortcut is known and it fits the room with a block's
+// slack; method 8's escapes go through the filter from the first one on.
 template <bool kRunLength>
-StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& form,
-                         FilterLag& lag, uint16_t& code) {
+[[gnu::noinline]] SlowString WriteSlowString(Run& run, FilterLag& lag, StretchOutput& o,
+                                             unsigned next, unsigned previous, unsigned nextFree,
+                                             uint8_t firstByte) {
+  auto& tables = run.work.dynamic;
+  const bool notInTable = next >= nextFree;
+  const unsigned walked = notInTable ? previous : next;
+  const unsigned length =
+      walked < nextFree ? seven::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail},
+                                              static_cast<uint16_t>(walked))
+                        : 0;
+  const unsigned total = length + (notInTable ? 1 : 0);
+  if (length == 0 || static_cast<size_t>(o.end - o.out) < total + 16) return SlowString::PENDING;
+  const seven::Copied copied = seven::CopyString(tables.blockPrefix, tables.blockTail, walked, length, o.out);
+  o.first = copied.first;
+  // (The appended byte is the walked string's own first byte whenever that string is
+  // sound, so `escapes` covers it.)
+  if (notInTable) o.out[length] = firstByte;
+  if (kRunLength && (copied.escapes != 0 || o.hotTops == 0)) {
+    CommitOutput(run, static_cast<size_t>(o.out - o.start));
+    lag.pendingLiterals += static_cast<unsigned>(o.out - o.start);
+    const bool written = FilterFromFirstEscape(run, o.out, total, lag, o.hotTops == 0);
+    const OutputBuffer& buffer = run.output.buffer;
+    o.start = o.out = buffer.storage + buffer.fill;
+    o.end = buffer.storage + buffer.limit;
+    if (!written) return SlowString::WRITE_FAILED;
+    o.hotTops = run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
+  } else {
+    o.out += total;
+  }
+  return static_cast<size_t>(o.end - o.out) < GROUP_ROOM ? SlowString::WRITTEN_SHORT
+                                                         : SlowString::WRITTEN;
+}
+
+template <bool kRunLength>
+[[gnu::noinline]] StretchEnd DecodeStretch(Run& run, DynamicLzwState& state,
+                                           const DynamicForm& form, FilterLag& lag,
+                                           uint16_t& code) {
   const OutputBuffer& buffer = run.output.buffer;
-  size_t room = static_cast<size_t>(buffer.limit - buffer.fill);
-  if (room < GROUP_ROOM) return StretchEnd::READ_NEXT;
-  uint8_t* start = OutputRoom(run, room);
-  uint8_t* end = start + room;
+  if (static_cast<size_t>(buffer.limit - buffer.fill) < GROUP_ROOM) return StretchEnd::READ_NEXT;
+  uint8_t* start = buffer.storage + buffer.fill;
+  uint8_t* end = buffer.storage + buffer.limit;
   uint8_t* out = start;
   // Method 8: the top bytes of the one-block strings the quick way takes, 1 to
   // hotTops: none while an escape waits in the filter.
   unsigned hotTops = kRunLength && run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
 
   auto& tables = run.work.dynamic;
-  uint64_t* const tails = tables.blockTail;
   const EntryWindow& window = run.input.window;
   uint8_t heldGroup[CODE_GROUP_MAX + 8] = {};
   std::memcpy(heldGroup, state.groupBuffer, CODE_GROUP_MAX);
@@ -381,9 +434,8 @@ StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& fo
   unsigned nextFree = state.nextFreeCode;
   unsigned maxCode = state.maxCode;
   unsigned previous = state.previousCode;
-  uint64_t previousTail = tails[previous];
   uint8_t firstByte = state.firstByte;
-  bool decoded = false;  // a string was decoded in the stretch
+  bool slowDecoded = false;  // a string was decoded the slow way
   StretchEnd ending = StretchEnd::READ_NEXT;
 
   for (;;) {
@@ -415,9 +467,10 @@ StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& fo
       count = 8;
     }
     offset = base + static_cast<int>(count * width);
-    bool leave = false;
-    for (unsigned k = 0; k < count; ++k) {
-      const unsigned next = codes[k];
+    const uint16_t* codeAt = codes;
+    const uint16_t* const codesEnd = codes + count;
+    do {
+      const unsigned next = *codeAt++;
       if (next == CLEAR_CODE) {
         nextFree = CLEAR_CODE;
         width = 9;
@@ -425,102 +478,73 @@ StretchEnd DecodeStretch(Run& run, DynamicLzwState& state, const DynamicForm& fo
         limit = offset = 0;
         break;
       }
-      const uint64_t tail = tails[next];
+      const uint64_t tail = tables.blockTail[next];
       const unsigned top = seven::TopByte(tail);
       uint8_t first = 0;
-      bool quick = false;
-      if (kRunLength) {
-        quick = next < nextFree && top - 1 < hotTops;
-      } else {
-        quick = next < nextFree && (top & seven::LENGTH_BITS) != 0;
-      }
-      if (quick) {
+      bool leave = false;
+      if (next < nextFree && (kRunLength ? top - 1 < hotTops : (top & seven::LENGTH_BITS) != 0)) {
         std::memcpy(out, &tail, 8);
         out += kRunLength ? top : (top & seven::LENGTH_BITS);
         first = static_cast<uint8_t>(tail);
       } else {
-        // A string of more than one block, one with an escape (method 8), one behind
-        // a waiting escape, a code not yet in the table, or one the stretch leaves.
-        const bool notInTable = next >= nextFree;
-        const unsigned walked = notInTable ? previous : next;
-        const unsigned length =
-            walked < nextFree
-                ? seven::StringLength({tables.stringLength, tables.blockPrefix, tails},
-                                      static_cast<uint16_t>(walked))
-                : 0;
-        const unsigned total = length + (notInTable ? 1 : 0);
-        if (length == 0 || static_cast<size_t>(end - out) < total + 16) {
+        StretchOutput o = {start, out, end, hotTops, 0};
+        const SlowString slow =
+            WriteSlowString<kRunLength>(run, lag, o, next, previous, nextFree, firstByte);
+        start = o.start;
+        out = o.out;
+        end = o.end;
+        hotTops = o.hotTops;
+        first = o.first;
+        if (slow == SlowString::PENDING || slow == SlowString::WRITE_FAILED) {
+          offset = base + static_cast<int>((codeAt - codes) * width);
           code = static_cast<uint16_t>(next);
-          ending = StretchEnd::CODE_PENDING;
-          offset = base + static_cast<int>((k + 1) * width);
+          if (slow == SlowString::WRITE_FAILED) {
+            slowDecoded = true;
+            firstByte = first;
+            ending = StretchEnd::WRITE_FAILED;
+          } else {
+            ending = StretchEnd::CODE_PENDING;
+          }
           goto stretch_end;
         }
-        const seven::Copied copied = seven::CopyString(tables.blockPrefix, tails, walked, length, out);
-        first = copied.first;
-        // (The appended byte is the walked string's own first byte whenever that
-        // string is sound, so `escapes` covers it.)
-        if (notInTable) out[length] = firstByte;
-        if (kRunLength && (copied.escapes != 0 || hotTops == 0)) {
-          CommitOutput(run, static_cast<size_t>(out - start));
-          lag.pendingLiterals += static_cast<unsigned>(out - start);
-          const bool written = FilterFromFirstEscape(run, out, total, lag, hotTops == 0);
-          start = out = run.output.buffer.storage + buffer.fill;
-          room = static_cast<size_t>(buffer.limit - buffer.fill);
-          end = start + room;
-          if (!written) {
-            firstByte = first;
-            code = static_cast<uint16_t>(next);
-            decoded = true;
-            ending = StretchEnd::WRITE_FAILED;
-            offset = base + static_cast<int>((k + 1) * width);
-            goto stretch_end;
-          }
-          hotTops = run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
-        } else {
-          out += total;
-        }
-        leave = static_cast<size_t>(end - out) < GROUP_ROOM;
+        slowDecoded = true;
+        leave = slow == SlowString::WRITTEN_SHORT;
       }
       firstByte = first;
-      decoded = true;
-      bool widthChanged = false;
       if (nextFree < form.capacity) {
         const unsigned slot = nextFree++;
         tables.prefixTable[slot] = static_cast<uint16_t>(previous);
         tables.suffixTable[slot] = first;
+        const uint64_t previousTail = tables.blockTail[previous];
         const unsigned previousLength = seven::ShortLength(previousTail);
         if (previous < slot && previousLength - 1 < seven::BLOCK_BYTES - 1) {
-          tails[slot] = seven::ExtendShortTail(previousTail, first);
+          tables.blockTail[slot] = seven::ExtendShortTail(previousTail, first);
         } else {
           seven::ExtendStringBlocks(
-              tails, tables.stringLength, tables.blockPrefix, slot, previous,
+              tables.blockTail, tables.stringLength, tables.blockPrefix, slot, previous,
               previous < slot ? (previousLength != 0 ? previousLength : tables.stringLength[previous]) : 0,
               first);
         }
         if (nextFree > maxCode) {
           ++width;
           maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
-          widthChanged = true;
+          limit = offset = 0;
+          previous = next;
+          if (leave) goto stretch_end;
+          break;
         }
       }
-      previousTail = quick ? tail : tails[next];
       previous = next;
-      if (widthChanged) {
-        limit = offset = 0;
-        if (leave) goto stretch_end;
-        break;
-      }
       if (leave) {
-        offset = base + static_cast<int>((k + 1) * width);
+        offset = base + static_cast<int>((codeAt - codes) * width);
         goto stretch_end;
       }
-    }
+    } while (codeAt != codesEnd);
   }
 
 stretch_end:
-  const size_t count = static_cast<size_t>(out - start);
-  CommitOutput(run, count);
-  if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(count);
+  CommitOutput(run, static_cast<size_t>(out - start));
+  if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(out - start);
   state.groupOffset = static_cast<uint8_t>(offset);
   state.groupLimit = static_cast<int8_t>(limit);
   state.codeWidth = static_cast<uint8_t>(width);
@@ -528,7 +552,9 @@ stretch_end:
   state.maxCode = static_cast<uint16_t>(maxCode);
   state.previousCode = static_cast<uint16_t>(previous);
   state.firstByte = firstByte;
-  if (decoded) {
+  // Every string takes at least one byte, so strings were decoded the quick way when
+  // output is left to commit.
+  if (slowDecoded || out != start) {
     state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : state.previousCode;
     state.depthSteps = 0;
   }

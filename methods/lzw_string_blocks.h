@@ -194,10 +194,17 @@ struct Copied {
 
 inline Copied CopyString(const uint16_t* blockPrefix, const uint64_t* blockTail, unsigned code,
                          unsigned length, uint8_t* out) {
+  const uint64_t tail = blockTail[code];
   if (length <= BLOCK_BYTES) {
-    const uint64_t block = blockTail[code];
-    std::memcpy(out, &block, 8);
-    return {EscapeBytes(block), static_cast<uint8_t>(block)};
+    std::memcpy(out, &tail, 8);
+    return {EscapeBytes(tail), static_cast<uint8_t>(tail)};
+  }
+  if (length <= 2 * BLOCK_BYTES) {
+    // The head block first: the tail's store covers its spare byte.
+    const uint64_t head = blockTail[blockPrefix[code]];
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + BLOCK_BYTES, &tail, 8);
+    return {EscapeBytes(head) | EscapeBytes(tail), static_cast<uint8_t>(head)};
   }
   return CopyLongString(blockPrefix, blockTail, code, length, out);
 }
