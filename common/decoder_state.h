@@ -107,9 +107,10 @@ union DecoderWorkArea {
     uint8_t suffixTable[DYNAMIC_TABLE_SIZE];   // slot c: its string's last byte
     uint8_t decodeStack[DECODE_STACK_SIZE];    // one string, last byte first
 #if !defined(VANTRELS_PROFILE_DOS)
-    // The host decoder's shortcut through the tables: for a slot whose whole chain
-    // was built since the last clear, its string's length (0: no shortcut), its last
-    // 1 to 8 bytes (counted in blocks of eight from the string's start, zeros above)
+    // The host decoder's shortcut through the tables (methods/lzw_tagged_blocks.h):
+    // for a slot whose whole chain was built since the last clear, its last 1 to 7
+    // bytes (counted in blocks of seven from the string's start) under a tag that holds
+    // a one-block string's length and escape mark, and for a longer string its length
     // and the code of the string in front of those bytes.
     uint16_t stringLength[DYNAMIC_TABLE_SIZE];
     uint16_t blockPrefix[DYNAMIC_TABLE_SIZE];

@@ -20,7 +20,7 @@
 #include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
-#include "methods/lzw_string_blocks.h"
+#include "methods/lzw_tagged_blocks.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
@@ -110,7 +110,7 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
 inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
                           uint64_t& escapes) {
   const auto& tables = run.work.dynamic;
-  const seven::Copied copied = seven::CopyString(tables.blockPrefix, tables.blockTail, code, length, out);
+  const tagged::Copied copied = tagged::CopyString(tables.blockPrefix, tables.blockTail, code, length, out);
   escapes = copied.escapes;
   return copied.first;
 }
@@ -238,8 +238,8 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.prefixTable[slot] = prefix;
 #if !defined(VANTRELS_PROFILE_DOS)
   const unsigned prefixLength =
-      prefix < slot ? seven::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail}, prefix) : 0;
-  seven::ExtendStringBlocks(tables.blockTail, tables.stringLength, tables.blockPrefix, slot, prefix,
+      prefix < slot ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail}, prefix) : 0;
+  tagged::ExtendStringBlocks(tables.blockTail, tables.stringLength, tables.blockPrefix, slot, prefix,
                             prefixLength, suffix);
 #endif
 }
@@ -274,7 +274,7 @@ void StartTables(Run& run) {
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
 #if !defined(VANTRELS_PROFILE_DOS)
-    seven::SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
+    tagged::SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
                   static_cast<uint8_t>(c));
 #endif
   }
@@ -318,7 +318,7 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
 #else
   const unsigned soundLength =
       walked < state.nextFreeCode
-          ? seven::StringLength({run.work.dynamic.stringLength, run.work.dynamic.blockPrefix,
+          ? tagged::StringLength({run.work.dynamic.stringLength, run.work.dynamic.blockPrefix,
                                  run.work.dynamic.blockTail},
                                 walked)
           : 0;
@@ -385,12 +385,12 @@ template <bool kRunLength>
   const bool notInTable = next >= nextFree;
   const unsigned walked = notInTable ? previous : next;
   const unsigned length =
-      walked < nextFree ? seven::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail},
+      walked < nextFree ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail},
                                               static_cast<uint16_t>(walked))
                         : 0;
   const unsigned total = length + (notInTable ? 1 : 0);
   if (length == 0 || static_cast<size_t>(o.end - o.out) < total + 16) return SlowString::PENDING;
-  const seven::Copied copied = seven::CopyString(tables.blockPrefix, tables.blockTail, walked, length, o.out);
+  const tagged::Copied copied = tagged::CopyString(tables.blockPrefix, tables.blockTail, walked, length, o.out);
   o.first = copied.first;
   // (The appended byte is the walked string's own first byte whenever that string is
   // sound, so `escapes` covers it.)
@@ -411,6 +411,15 @@ template <bool kRunLength>
                                                          : SlowString::WRITTEN;
 }
 
+// The host's stretch: codes decoded with the decoder's state in registers, a group at a
+// time (a held group's codes left, or a whole group taken from the window while it
+// holds the group and 8 bytes more, split into its eight codes at once), while the
+// buffer's free room takes a group's strings. A code whose string is one block (for
+// method 8 one with no escape, while no escape waits in the filter: literals, which the
+// filter stores as they are, in the same places) is one load and one store; every
+// other string goes WriteSlowString's way, and a code it leaves is left to DecodeCode.
+// However it ends, the state and the output are exactly those of decoding the codes
+// before one by one.
 template <bool kRunLength>
 [[gnu::noinline]] StretchEnd DecodeStretch(Run& run, DynamicLzwState& state,
                                            const DynamicForm& form, FilterLag& lag,
@@ -479,12 +488,12 @@ template <bool kRunLength>
         break;
       }
       const uint64_t tail = tables.blockTail[next];
-      const unsigned top = seven::TopByte(tail);
+      const unsigned top = tagged::TopByte(tail);
       uint8_t first = 0;
       bool leave = false;
-      if (next < nextFree && (kRunLength ? top - 1 < hotTops : (top & seven::LENGTH_BITS) != 0)) {
+      if (next < nextFree && (kRunLength ? top - 1 < hotTops : (top & tagged::LENGTH_BITS) != 0)) {
         std::memcpy(out, &tail, 8);
-        out += kRunLength ? top : (top & seven::LENGTH_BITS);
+        out += kRunLength ? top : (top & tagged::LENGTH_BITS);
         first = static_cast<uint8_t>(tail);
       } else {
         StretchOutput o = {start, out, end, hotTops, 0};
@@ -516,11 +525,11 @@ template <bool kRunLength>
         tables.prefixTable[slot] = static_cast<uint16_t>(previous);
         tables.suffixTable[slot] = first;
         const uint64_t previousTail = tables.blockTail[previous];
-        const unsigned previousLength = seven::ShortLength(previousTail);
-        if (previous < slot && previousLength - 1 < seven::BLOCK_BYTES - 1) {
-          tables.blockTail[slot] = seven::ExtendShortTail(previousTail, first);
+        const unsigned previousLength = tagged::ShortLength(previousTail);
+        if (previous < slot && previousLength - 1 < tagged::BLOCK_BYTES - 1) {
+          tables.blockTail[slot] = tagged::ExtendShortTail(previousTail, first);
         } else {
-          seven::ExtendStringBlocks(
+          tagged::ExtendStringBlocks(
               tables.blockTail, tables.stringLength, tables.blockPrefix, slot, previous,
               previous < slot ? (previousLength != 0 ? previousLength : tables.stringLength[previous]) : 0,
               first);

@@ -1,6 +1,7 @@
 // The strings of an LZW table in blocks of eight bytes, so that a string is written
-// eight bytes per load instead of one link of its chain per byte (the host's way; both
-// LZW decoders use it).
+// eight bytes per load instead of one link of its chain per byte (the host's way, for
+// static LZW; dynamic LZW keeps its strings in tagged blocks of seven,
+// lzw_tagged_blocks.h).
 //
 // A slot with a shortcut has its string's length in `length` (0: no shortcut). Cut
 // the string into blocks of eight from its first byte: `blockTail` holds the last
@@ -106,110 +107,6 @@ inline uint8_t CopyString(const uint16_t* blockPrefix, const uint64_t* blockTail
   if (length <= 16) return CopyShortString(blockPrefix, blockTail, code, length, out, escapes);
   return CopyStringBlocks(blockPrefix, blockTail, code, length, out, escapes);
 }
-
-
-// PROTOTYPE: blocks of seven with the length of a one-block string in the top byte.
-namespace seven {
-
-inline constexpr unsigned BLOCK_BYTES = 7;
-inline constexpr uint64_t ONE_LONGER = uint64_t{1} << 56;  // one more in the top byte
-inline constexpr uint64_t DATA_BYTES = ONE_LONGER - 1;
-inline constexpr unsigned ESCAPE_FLAG = 0x80;
-inline constexpr unsigned LENGTH_BITS = 0x07;
-
-inline unsigned TopByte(uint64_t tail) { return static_cast<unsigned>(tail >> 56); }
-inline unsigned ShortLength(uint64_t tail) { return TopByte(tail) & LENGTH_BITS; }
-
-inline unsigned StringLength(const StringBlocks& blocks, uint16_t slot) {
-  const unsigned short_ = ShortLength(blocks.blockTail[slot]);
-  return short_ != 0 ? short_ : blocks.length[slot];
-}
-
-inline uint64_t EscapeFlag(uint8_t byte) {
-  return static_cast<uint64_t>(byte == 0x90) << 63;
-}
-
-inline void SetRootBlocks(const StringBlocks& blocks, uint16_t slot, uint8_t byte) {
-  blocks.blockTail[slot] = ONE_LONGER | EscapeFlag(byte) | byte;
-}
-
-// The tail of a one-block string of 1 to 6 bytes extended by `suffix`.
-inline uint64_t ExtendShortTail(uint64_t tail, uint8_t suffix) {
-  return (tail + ONE_LONGER) | (static_cast<uint64_t>(suffix) << (8 * ShortLength(tail))) |
-         EscapeFlag(suffix);
-}
-
-// prefixLength 0: no shortcut.
-[[gnu::noinline]] inline void ExtendStringBlocks(uint64_t* blockTail, uint16_t* lengths, uint16_t* blockPrefix,
-                             unsigned slot, unsigned prefix, unsigned prefixLength, uint8_t suffix) {
-  if (prefixLength == 0) {
-    blockTail[slot] = 0;
-    lengths[slot] = 0;
-    return;
-  }
-  const uint64_t prefixTail = blockTail[prefix];
-  if (prefixLength < BLOCK_BYTES) {
-    blockTail[slot] = ExtendShortTail(prefixTail, suffix);
-    return;
-  }
-  const unsigned length = prefixLength + 1;
-  const unsigned used = (prefixLength - 1) % BLOCK_BYTES + 1;  // bytes in the prefix's tail
-  if (used != BLOCK_BYTES) {
-    blockTail[slot] = (prefixTail & DATA_BYTES) | (static_cast<uint64_t>(suffix) << (8 * used));
-    blockPrefix[slot] = blockPrefix[prefix];
-  } else {
-    blockTail[slot] = suffix;
-    blockPrefix[slot] = static_cast<uint16_t>(prefix);
-  }
-  lengths[slot] = static_cast<uint16_t>(length);
-}
-
-inline uint64_t EscapeBytes(uint64_t block) {
-  return vantrels::EscapeBytes(block) & 0x0080808080808080ull;
-}
-
-struct Copied {
-  uint64_t escapes;
-  uint8_t first;
-};
-
-[[gnu::noinline]] inline Copied CopyLongString(const uint16_t* blockPrefix, const uint64_t* blockTail,
-                                      unsigned code, unsigned length, uint8_t* out) {
-  unsigned position = (length - 1) / BLOCK_BYTES * BLOCK_BYTES;
-  uint64_t block = blockTail[code];
-  std::memcpy(out + position, &block, 8);
-  uint64_t escapes = EscapeBytes(block);
-  while (position != 0) {
-    code = blockPrefix[code];
-    position -= BLOCK_BYTES;
-    block = blockTail[code];
-    const uint32_t low = static_cast<uint32_t>(block);
-    const uint32_t high = static_cast<uint32_t>(block >> 24);
-    std::memcpy(out + position, &low, 4);
-    std::memcpy(out + position + 3, &high, 4);
-    escapes |= EscapeBytes(block);
-  }
-  return {escapes, static_cast<uint8_t>(block)};
-}
-
-inline Copied CopyString(const uint16_t* blockPrefix, const uint64_t* blockTail, unsigned code,
-                         unsigned length, uint8_t* out) {
-  const uint64_t tail = blockTail[code];
-  if (length <= BLOCK_BYTES) {
-    std::memcpy(out, &tail, 8);
-    return {EscapeBytes(tail), static_cast<uint8_t>(tail)};
-  }
-  if (length <= 2 * BLOCK_BYTES) {
-    // The head block first: the tail's store covers its spare byte.
-    const uint64_t head = blockTail[blockPrefix[code]];
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + BLOCK_BYTES, &tail, 8);
-    return {EscapeBytes(head) | EscapeBytes(tail), static_cast<uint8_t>(head)};
-  }
-  return CopyLongString(blockPrefix, blockTail, code, length, out);
-}
-
-}  // namespace seven
 
 }  // namespace vantrels
 
