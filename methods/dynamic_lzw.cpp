@@ -105,12 +105,17 @@ bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
 
 #if !defined(VANTRELS_PROFILE_DOS)
 
+// The shortcuts beside the tables.
+inline StringBlocks Blocks(Run& run) {
+  auto& tables = run.work.dynamic;
+  return {tables.stringLength, tables.blockPrefix, tables.blockTail};
+}
+
 // Copies the string of sound slot `code`, `length` bytes, to `out`, which has room for
-// length + 7 bytes (CopyStringBlocks).
-inline uint8_t CopyBlocks(const Run& run, uint16_t code, unsigned length, uint8_t* out,
+// length + 8 bytes (tagged::CopyString).
+inline uint8_t CopyBlocks(Run& run, uint16_t code, unsigned length, uint8_t* out,
                           uint64_t& escapes) {
-  const auto& tables = run.work.dynamic;
-  const tagged::Copied copied = tagged::CopyString(tables.blockPrefix, tables.blockTail, code, length, out);
+  const tagged::Copied copied = tagged::CopyString(Blocks(run), code, length, out);
   escapes = copied.escapes;
   return copied.first;
 }
@@ -237,10 +242,9 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.suffixTable[slot] = suffix;
   tables.prefixTable[slot] = prefix;
 #if !defined(VANTRELS_PROFILE_DOS)
-  const unsigned prefixLength =
-      prefix < slot ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail}, prefix) : 0;
-  tagged::ExtendStringBlocks(tables.blockTail, tables.stringLength, tables.blockPrefix, slot, prefix,
-                            prefixLength, suffix);
+  const StringBlocks blocks = Blocks(run);
+  tagged::ExtendString(blocks, slot, prefix, prefix < slot ? tagged::StringLength(blocks, prefix) : 0,
+                       suffix);
 #endif
 }
 
@@ -274,8 +278,7 @@ void StartTables(Run& run) {
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
 #if !defined(VANTRELS_PROFILE_DOS)
-    tagged::SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
-                  static_cast<uint8_t>(c));
+    tagged::SetRootBlocks(Blocks(run), static_cast<uint16_t>(c), static_cast<uint8_t>(c));
 #endif
   }
 }
@@ -317,11 +320,7 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
   }
 #else
   const unsigned soundLength =
-      walked < state.nextFreeCode
-          ? tagged::StringLength({run.work.dynamic.stringLength, run.work.dynamic.blockPrefix,
-                                 run.work.dynamic.blockTail},
-                                walked)
-          : 0;
+      walked < state.nextFreeCode ? tagged::StringLength(Blocks(run), walked) : 0;
   if (soundLength != 0) {
     if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
   } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
@@ -381,16 +380,13 @@ template <bool kRunLength>
 [[gnu::noinline]] SlowString WriteSlowString(Run& run, FilterLag& lag, StretchOutput& o,
                                              unsigned next, unsigned previous, unsigned nextFree,
                                              uint8_t firstByte) {
-  auto& tables = run.work.dynamic;
   const bool notInTable = next >= nextFree;
   const unsigned walked = notInTable ? previous : next;
   const unsigned length =
-      walked < nextFree ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail},
-                                              static_cast<uint16_t>(walked))
-                        : 0;
+      walked < nextFree ? tagged::StringLength(Blocks(run), static_cast<uint16_t>(walked)) : 0;
   const unsigned total = length + (notInTable ? 1 : 0);
   if (length == 0 || static_cast<size_t>(o.end - o.out) < total + 16) return SlowString::PENDING;
-  const tagged::Copied copied = tagged::CopyString(tables.blockPrefix, tables.blockTail, walked, length, o.out);
+  const tagged::Copied copied = tagged::CopyString(Blocks(run), walked, length, o.out);
   o.first = copied.first;
   // (The appended byte is the walked string's own first byte whenever that string is
   // sound, so `escapes` covers it.)
@@ -521,19 +517,7 @@ template <bool kRunLength>
       }
       firstByte = first;
       if (nextFree < form.capacity) {
-        const unsigned slot = nextFree++;
-        tables.prefixTable[slot] = static_cast<uint16_t>(previous);
-        tables.suffixTable[slot] = first;
-        const uint64_t previousTail = tables.blockTail[previous];
-        const unsigned previousLength = tagged::ShortLength(previousTail);
-        if (previous < slot && previousLength - 1 < tagged::BLOCK_BYTES - 1) {
-          tables.blockTail[slot] = tagged::ExtendShortTail(previousTail, first);
-        } else {
-          tagged::ExtendStringBlocks(
-              tables.blockTail, tables.stringLength, tables.blockPrefix, slot, previous,
-              previous < slot ? (previousLength != 0 ? previousLength : tables.stringLength[previous]) : 0,
-              first);
-        }
+        AddString(run, static_cast<uint16_t>(nextFree++), static_cast<uint16_t>(previous), first);
         if (nextFree > maxCode) {
           ++width;
           maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;

@@ -50,33 +50,34 @@ inline uint64_t ExtendShortTail(uint64_t tail, uint8_t suffix) {
          EscapeFlag(suffix);
 }
 
-// The shortcut of `slot`, the string of `prefix` (`prefixLength` bytes, its length)
-// followed by `suffix`; no shortcut when prefixLength is 0. Kept out of line: the
-// decoder's quick way extends one-block strings itself (ExtendShortTail).
-[[gnu::noinline]] inline void ExtendStringBlocks(uint64_t* blockTail, uint16_t* lengths,
-                                                 uint16_t* blockPrefix, unsigned slot,
-                                                 unsigned prefix, unsigned prefixLength,
-                                                 uint8_t suffix) {
-  if (prefixLength == 0) {
-    blockTail[slot] = 0;
-    lengths[slot] = 0;
-    return;
-  }
-  const uint64_t prefixTail = blockTail[prefix];
-  if (prefixLength < BLOCK_BYTES) {
-    blockTail[slot] = ExtendShortTail(prefixTail, suffix);
-    return;
-  }
-  const unsigned length = prefixLength + 1;
+// ExtendString for a prefix of a whole block or more; out of line, as it is the rarer.
+[[gnu::noinline]] inline void ExtendLongString(const StringBlocks& blocks, uint16_t slot,
+                                               uint16_t prefix, unsigned prefixLength,
+                                               uint8_t suffix) {
+  const uint64_t prefixTail = blocks.blockTail[prefix];
   const unsigned used = (prefixLength - 1) % BLOCK_BYTES + 1;  // bytes in the prefix's tail
   if (used != BLOCK_BYTES) {
-    blockTail[slot] = (prefixTail & DATA_BYTES) | (static_cast<uint64_t>(suffix) << (8 * used));
-    blockPrefix[slot] = blockPrefix[prefix];
+    blocks.blockTail[slot] = (prefixTail & DATA_BYTES) | (static_cast<uint64_t>(suffix) << (8 * used));
+    blocks.blockPrefix[slot] = blocks.blockPrefix[prefix];
   } else {
-    blockTail[slot] = suffix;
-    blockPrefix[slot] = static_cast<uint16_t>(prefix);
+    blocks.blockTail[slot] = suffix;
+    blocks.blockPrefix[slot] = prefix;
   }
-  lengths[slot] = static_cast<uint16_t>(length);
+  blocks.length[slot] = static_cast<uint16_t>(prefixLength + 1);
+}
+
+// The shortcut of `slot`, the string of `prefix` (`prefixLength` bytes, its length)
+// followed by `suffix`; no shortcut when prefixLength is 0.
+inline void ExtendString(const StringBlocks& blocks, uint16_t slot, uint16_t prefix,
+                         unsigned prefixLength, uint8_t suffix) {
+  if (prefixLength - 1 < BLOCK_BYTES - 1) {
+    blocks.blockTail[slot] = ExtendShortTail(blocks.blockTail[prefix], suffix);
+  } else if (prefixLength == 0) {
+    blocks.blockTail[slot] = 0;
+    blocks.length[slot] = 0;
+  } else {
+    ExtendLongString(blocks, slot, prefix, prefixLength, suffix);
+  }
 }
 
 // Nonzero when one of the seven data bytes of `block` is the escape (the tag is left out).
@@ -93,17 +94,16 @@ struct Copied {
 // CopyString for a string of three blocks or more: the tail is stored whole first, at
 // the highest place, then the blocks in front of it, last to first, seven bytes each
 // (two overlapping 4-byte stores), so that none overwrites a block already written.
-[[gnu::noinline]] inline Copied CopyLongString(const uint16_t* blockPrefix,
-                                               const uint64_t* blockTail, unsigned code,
+[[gnu::noinline]] inline Copied CopyLongString(const StringBlocks& blocks, unsigned code,
                                                unsigned length, uint8_t* out) {
   unsigned position = (length - 1) / BLOCK_BYTES * BLOCK_BYTES;
-  uint64_t block = blockTail[code];
+  uint64_t block = blocks.blockTail[code];
   std::memcpy(out + position, &block, 8);
   uint64_t escapes = EscapeBytes(block);
   while (position != 0) {
-    code = blockPrefix[code];
+    code = blocks.blockPrefix[code];
     position -= BLOCK_BYTES;
-    block = blockTail[code];
+    block = blocks.blockTail[code];
     const uint32_t low = static_cast<uint32_t>(block);
     const uint32_t high = static_cast<uint32_t>(block >> 24);
     std::memcpy(out + position, &low, 4);
@@ -117,21 +117,21 @@ struct Copied {
 // has room for length + 8 bytes: the tail block is stored whole, tag and all, so up to
 // eight bytes behind the string are overwritten. One store for a one-block string, two
 // for a two-block one.
-inline Copied CopyString(const uint16_t* blockPrefix, const uint64_t* blockTail, unsigned code,
-                         unsigned length, uint8_t* out) {
-  const uint64_t tail = blockTail[code];
+inline Copied CopyString(const StringBlocks& blocks, unsigned code, unsigned length,
+                         uint8_t* out) {
+  const uint64_t tail = blocks.blockTail[code];
   if (length <= BLOCK_BYTES) {
     std::memcpy(out, &tail, 8);
     return {EscapeBytes(tail), static_cast<uint8_t>(tail)};
   }
   if (length <= 2 * BLOCK_BYTES) {
     // The head block first: the tail's store covers its tag.
-    const uint64_t head = blockTail[blockPrefix[code]];
+    const uint64_t head = blocks.blockTail[blocks.blockPrefix[code]];
     std::memcpy(out, &head, 8);
     std::memcpy(out + BLOCK_BYTES, &tail, 8);
     return {EscapeBytes(head) | EscapeBytes(tail), static_cast<uint8_t>(head)};
   }
-  return CopyLongString(blockPrefix, blockTail, code, length, out);
+  return CopyLongString(blocks, code, length, out);
 }
 
 }  // namespace vantrels::tagged
