@@ -22,30 +22,23 @@ void PutWord(Bytes& out, uint16_t value) {
 
 Bytes PackSqueezeRunLength(const Bytes& data) {
   Bytes out;
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t byte = data[i];
-    size_t length = RunLengthAt(data, i);
-    i += length;
-    if (byte == RUN_ESCAPE) {
-      out.insert(out.end(), {RUN_ESCAPE, 0x00});
-    } else {
-      out.push_back(byte);
-    }
+  ForEachRun(data, [&](uint8_t byte, size_t length) {
+    auto putLiteral = [&] {
+      if (byte == RUN_ESCAPE) {
+        out.insert(out.end(), {RUN_ESCAPE, 0x00});
+      } else {
+        out.push_back(byte);
+      }
+    };
+    putLiteral();
     size_t more = length - 1;  // the copies after the first
     while (more >= 2) {
       const size_t piece = std::min<size_t>(more, 254);
       out.insert(out.end(), {RUN_ESCAPE, static_cast<uint8_t>(piece + 1)});
       more -= piece;
     }
-    if (more == 1) {
-      if (byte == RUN_ESCAPE) {
-        out.insert(out.end(), {RUN_ESCAPE, 0x00});
-      } else {
-        out.push_back(byte);
-      }
-    }
-  }
+    if (more == 1) putLiteral();
+  });
   return out;
 }
 
