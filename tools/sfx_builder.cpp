@@ -105,10 +105,19 @@ uint16_t Crc16(const Bytes& data) { return UpdateCrc16(0, data.data(), data.size
 
 Bytes Scramble(const Bytes& data, const std::string& password) {
   Bytes out = data;
-  if (password.empty()) return out;
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(out[i] ^ static_cast<uint8_t>(password[i % password.size()]));
+  size_t index = 0;
+  ScrambleInPlace(out.data(), out.size(), password, &index);
   return out;
+}
+
+void ScrambleInPlace(uint8_t* data, size_t length, const std::string& password, size_t* index) {
+  if (password.empty()) return;
+  size_t at = *index;
+  for (size_t i = 0; i < length; ++i) {
+    data[i] = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(password[at]));
+    if (++at == password.size()) at = 0;
+  }
+  *index = at;
 }
 
 Bytes EncodeHeader(const Entry& entry) {
