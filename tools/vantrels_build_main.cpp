@@ -694,7 +694,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const uint64_t prefixSize = 2 * 16 + vantrels::STUB_IMAGE_SIZE;
+  const uint64_t prefixSize = vantrels::builder::SelfExtractorPrefix().size();
   if (problems == 0 && options.method == vantrels::KIND_STORED &&
       prefixSize + StoredArchiveSize(items) + vantrels::SHORT_HEADER_SIZE > MAX_FILE_SIZE)
     Refuse(outputPath, "would pass 4 GiB, more than the extractor can read");
