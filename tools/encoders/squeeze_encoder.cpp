@@ -109,13 +109,12 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
   for (int symbol = 0; symbol <= END_SYMBOL; ++symbol)
     for (size_t i = 0; i < code[symbol].size() && i < 56; ++i)
       if (code[symbol][i]) word[symbol] |= uint64_t{1} << i;
-  Bytes bits;
-  bits.reserve(symbols.size() / 2 + 16);
+  out.reserve(out.size() + symbols.size() / 2 + 16);
   uint64_t held = 0;
   unsigned count = 0;
   auto drain = [&] {
     while (count >= 8) {
-      bits.push_back(static_cast<uint8_t>(held));
+      out.push_back(static_cast<uint8_t>(held));
       held >>= 8;
       count -= 8;
     }
@@ -135,8 +134,7 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
   };
   for (uint8_t symbol : symbols) put(symbol);
   put(END_SYMBOL);
-  if (count > 0) bits.push_back(static_cast<uint8_t>(held));
-  out.insert(out.end(), bits.begin(), bits.end());
+  if (count > 0) out.push_back(static_cast<uint8_t>(held));
   return out;
 }
 
