@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/format.h"
+#include "platform/dos/layout.h"
 
 namespace vantrels::builder {
 
@@ -26,11 +27,10 @@ void AppendLong(Bytes& out, uint32_t value) {
   AppendWord(out, static_cast<uint16_t>(value >> 16));
 }
 
-// The DOS program's image (made by vantrels-dos-image, platform/dos/layout.h): it runs
-// from offset 0100h of the segment of its program segment prefix, with its stack below
-// the layout record's stackTop, in the same segment.
-constexpr uint16_t DOS_IMAGE_START = 0x100;
-constexpr size_t DOS_STACK_TOP_AT = 12;
+// The DOS program's image (made by vantrels-dos-image): it runs from offset
+// IMAGE_START of the segment of its program segment prefix, with its stack below the
+// layout record's stackTop, in the same segment.
+constexpr size_t DOS_STACK_TOP_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, stackTop);
 // CS and SS one paragraph below the image's own segment: the segment of the program
 // segment prefix.
 constexpr uint16_t DOS_PREFIX_SEGMENT = 0xFFF0;
@@ -105,10 +105,19 @@ uint16_t Crc16(const Bytes& data) { return UpdateCrc16(0, data.data(), data.size
 
 Bytes Scramble(const Bytes& data, const std::string& password) {
   Bytes out = data;
-  if (password.empty()) return out;
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(out[i] ^ static_cast<uint8_t>(password[i % password.size()]));
+  size_t index = 0;
+  ScrambleInPlace(out.data(), out.size(), password, &index);
   return out;
+}
+
+void ScrambleInPlace(uint8_t* data, size_t length, const std::string& password, size_t* index) {
+  if (password.empty()) return;
+  size_t at = *index;
+  for (size_t i = 0; i < length; ++i) {
+    data[i] = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(password[at]));
+    if (++at == password.size()) at = 0;
+  }
+  *index = at;
 }
 
 Bytes EncodeHeader(const Entry& entry) {
@@ -152,7 +161,7 @@ Bytes SelfExtractorPrefix(uint16_t headerParagraphs) {
   const uint16_t stackTop = static_cast<uint16_t>(DOS_STUB_IMAGE[DOS_STACK_TOP_AT] |
                                                   DOS_STUB_IMAGE[DOS_STACK_TOP_AT + 1] << 8);
   const size_t loadedParagraphs = (STUB_IMAGE_SIZE + 15) / 16;
-  const size_t neededParagraphs = (size_t{stackTop} - DOS_IMAGE_START + 15) / 16;
+  const size_t neededParagraphs = (size_t{stackTop} - IMAGE_START + 15) / 16;
   const uint16_t extraParagraphs = static_cast<uint16_t>(
       neededParagraphs > loadedParagraphs ? neededParagraphs - loadedParagraphs : 0);
 
@@ -169,7 +178,7 @@ Bytes SelfExtractorPrefix(uint16_t headerParagraphs) {
   PutWord(out, 14, DOS_PREFIX_SEGMENT);                            // SS, relative to the image
   PutWord(out, 16, stackTop);                                      // SP
   PutWord(out, 18, 0);                                             // checksum, unused
-  PutWord(out, 20, DOS_IMAGE_START);                               // IP
+  PutWord(out, 20, IMAGE_START);                                   // IP
   PutWord(out, 22, DOS_PREFIX_SEGMENT);                            // CS, relative to the image
   PutWord(out, 24, 0x1C);                                          // relocation table offset
   PutWord(out, 26, 0);                                             // overlay number

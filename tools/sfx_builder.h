@@ -49,6 +49,9 @@ uint16_t UpdateCrc16(uint16_t crc, const uint8_t* data, size_t length);
 // `data` combined by exclusive-or with the password's bytes in turn (the first byte
 // with the password's first byte); the password as the extractor holds it, upper case.
 Bytes Scramble(const Bytes& data, const std::string& password);
+// The same in place, for an entry's data in pieces: `*index` is the password byte the
+// first of them is combined with, and is left at the one the next piece begins with.
+void ScrambleInPlace(uint8_t* data, size_t length, const std::string& password, size_t* index);
 
 // The header bytes of an entry (29 bytes; 25 for kind 1; 2 for kinds 0 and 31).
 Bytes EncodeHeader(const Entry& entry);

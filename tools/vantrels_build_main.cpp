@@ -409,11 +409,7 @@ bool WriteAt(Output& out, uint64_t offset, const Bytes& bytes) {
 struct Scrambler {
   size_t index = 0;
   void Apply(uint8_t* data, size_t length) {
-    if (password.empty()) return;
-    for (size_t i = 0; i < length; ++i) {
-      data[i] = static_cast<uint8_t>(data[i] ^ static_cast<uint8_t>(password[index]));
-      if (++index == password.size()) index = 0;
-    }
+    vantrels::builder::ScrambleInPlace(data, length, password, &index);
   }
 };
 
@@ -698,7 +694,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const uint64_t prefixSize = 2 * 16 + vantrels::STUB_IMAGE_SIZE;
+  const uint64_t prefixSize = vantrels::builder::SelfExtractorPrefix().size();
   if (problems == 0 && options.method == vantrels::KIND_STORED &&
       prefixSize + StoredArchiveSize(items) + vantrels::SHORT_HEADER_SIZE > MAX_FILE_SIZE)
     Refuse(outputPath, "would pass 4 GiB, more than the extractor can read");

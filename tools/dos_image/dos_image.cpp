@@ -1,6 +1,7 @@
 #include "tools/dos_image/dos_image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "common/format.h"
@@ -13,13 +14,13 @@ namespace {
 
 constexpr size_t LOAD_ADDRESS = IMAGE_START;
 constexpr size_t RECORD = IMAGE_LAYOUT_OFFSET;
-constexpr size_t CHECK_VALUE_AT = RECORD + 0;
-constexpr size_t PACKED_LENGTH_AT = RECORD + 2;
-constexpr size_t PACKED_START_AT = RECORD + 4;
-constexpr size_t PACKED_END_AT = RECORD + 6;
-constexpr size_t CHECK_END_AT = RECORD + 8;
-constexpr size_t STACK_TOP_AT = RECORD + 10;
-constexpr size_t RECORD_END = RECORD + 12;
+constexpr size_t CHECK_VALUE_AT = RECORD + offsetof(ImageLayout, checkValue);
+constexpr size_t PACKED_LENGTH_AT = RECORD + offsetof(ImageLayout, packedLength);
+constexpr size_t PACKED_START_AT = RECORD + offsetof(ImageLayout, packedStart);
+constexpr size_t PACKED_END_AT = RECORD + offsetof(ImageLayout, packedEnd);
+constexpr size_t CHECK_END_AT = RECORD + offsetof(ImageLayout, checkEnd);
+constexpr size_t STACK_TOP_AT = RECORD + offsetof(ImageLayout, stackTop);
+constexpr size_t RECORD_END = RECORD + sizeof(ImageLayout);
 
 uint16_t WordAt(const Bytes& bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -156,7 +157,6 @@ Bytes Pack(const Bytes& data) {
   std::reverse(tokens.begin(), tokens.end());
 
   StreamWriter out;
-  bool previousWasMatch = true;
   for (size_t t = 0; t < tokens.size(); ++t) {
     const Token& token = tokens[t];
     const size_t length = token.to - token.from;
@@ -164,20 +164,16 @@ Bytes Pack(const Bytes& data) {
       if (t != 0) out.Bit(false);
       out.Gamma(length);
       for (size_t i = token.from; i < token.to; ++i) out.Byte(data[i]);
-      previousWasMatch = false;
     } else if (token.repeat) {
       out.Bit(false);
       out.Gamma(length);
-      previousWasMatch = true;
     } else {
       out.Bit(true);
       out.Gamma(((token.offset - 1) >> 8) + 1);
       out.Byte(static_cast<uint8_t>(token.offset - 1));
       out.Gamma(length - 1);
-      previousWasMatch = true;
     }
   }
-  static_cast<void>(previousWasMatch);
   return out.Take();
 }
 

@@ -229,7 +229,8 @@ Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
   // on steady data); the smaller stream is kept, the trials' on a tie.
   Bytes trials = EncodeStream(data, size, topWidth, ClearRule::WHEN_FRESH_PACKS_BETTER);
   Bytes ratio = EncodeStream(data, size, topWidth, ClearRule::WHEN_RATIO_FALLS);
-  return ratio.size() < trials.size() ? ratio : trials;
+  if (ratio.size() < trials.size()) return ratio;
+  return trials;
 }
 
 Bytes PackDynamicLzwOfRunLength(const Bytes& runLengthPacked) {

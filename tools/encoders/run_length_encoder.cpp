@@ -14,14 +14,10 @@ size_t RunLengthAt(const Bytes& data, size_t start) {
 
 Bytes PackRunLength(const Bytes& data) {
   Bytes out;
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t byte = data[i];
-    size_t length = RunLengthAt(data, i);
-    i += length;
+  ForEachRun(data, [&](uint8_t byte, size_t length) {
     if (byte == RUN_ESCAPE) {
       for (; length != 0; --length) out.insert(out.end(), {RUN_ESCAPE, 0x00});
-      continue;
+      return;
     }
     while (length != 0) {
       const size_t piece = std::min<size_t>(length, 255);
@@ -32,7 +28,7 @@ Bytes PackRunLength(const Bytes& data) {
         out.insert(out.end(), {byte, RUN_ESCAPE, static_cast<uint8_t>(piece)});
       }
     }
-  }
+  });
   return out;
 }
 

@@ -19,6 +19,16 @@ Bytes PackRunLength(const Bytes& data);
 // The number of bytes equal to data[start] from `start` on.
 size_t RunLengthAt(const Bytes& data, size_t start);
 
+// Calls run(byte, length) for each run of equal bytes in `data`, first to last.
+template <typename Run>
+void ForEachRun(const Bytes& data, Run run) {
+  for (size_t i = 0; i < data.size();) {
+    const size_t length = RunLengthAt(data, i);
+    run(data[i], length);
+    i += length;
+  }
+}
+
 }  // namespace vantrels::encoders
 
 #endif  // VANTRELS_TOOLS_ENCODERS_RUN_LENGTH_ENCODER_H

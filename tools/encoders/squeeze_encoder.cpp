@@ -22,30 +22,23 @@ void PutWord(Bytes& out, uint16_t value) {
 
 Bytes PackSqueezeRunLength(const Bytes& data) {
   Bytes out;
-  size_t i = 0;
-  while (i < data.size()) {
-    const uint8_t byte = data[i];
-    size_t length = RunLengthAt(data, i);
-    i += length;
-    if (byte == RUN_ESCAPE) {
-      out.insert(out.end(), {RUN_ESCAPE, 0x00});
-    } else {
-      out.push_back(byte);
-    }
+  ForEachRun(data, [&](uint8_t byte, size_t length) {
+    auto putLiteral = [&] {
+      if (byte == RUN_ESCAPE) {
+        out.insert(out.end(), {RUN_ESCAPE, 0x00});
+      } else {
+        out.push_back(byte);
+      }
+    };
+    putLiteral();
     size_t more = length - 1;  // the copies after the first
     while (more >= 2) {
       const size_t piece = std::min<size_t>(more, 254);
       out.insert(out.end(), {RUN_ESCAPE, static_cast<uint8_t>(piece + 1)});
       more -= piece;
     }
-    if (more == 1) {
-      if (byte == RUN_ESCAPE) {
-        out.insert(out.end(), {RUN_ESCAPE, 0x00});
-      } else {
-        out.push_back(byte);
-      }
-    }
-  }
+    if (more == 1) putLiteral();
+  });
   return out;
 }
 
@@ -116,13 +109,12 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
   for (int symbol = 0; symbol <= END_SYMBOL; ++symbol)
     for (size_t i = 0; i < code[symbol].size() && i < 56; ++i)
       if (code[symbol][i]) word[symbol] |= uint64_t{1} << i;
-  Bytes bits;
-  bits.reserve(symbols.size() / 2 + 16);
+  out.reserve(out.size() + symbols.size() / 2 + 16);
   uint64_t held = 0;
   unsigned count = 0;
   auto drain = [&] {
     while (count >= 8) {
-      bits.push_back(static_cast<uint8_t>(held));
+      out.push_back(static_cast<uint8_t>(held));
       held >>= 8;
       count -= 8;
     }
@@ -142,8 +134,7 @@ Bytes SqueezeSymbols(const Bytes& symbols) {
   };
   for (uint8_t symbol : symbols) put(symbol);
   put(END_SYMBOL);
-  if (count > 0) bits.push_back(static_cast<uint8_t>(held));
-  out.insert(out.end(), bits.begin(), bits.end());
+  if (count > 0) out.push_back(static_cast<uint8_t>(held));
   return out;
 }
 

@@ -104,7 +104,8 @@ std::vector<uint8_t> PackStaticCodes(const std::vector<uint16_t>& codes) {
 }
 
 std::vector<uint8_t> PackStaticLzw(const std::vector<uint8_t>& data, uint8_t kind) {
-  return PackStaticCodes(StaticLzwCodes(kind == KIND_STATIC_LZW_RUN_LENGTH ? PackRunLength(data) : data));
+  if (kind == KIND_STATIC_LZW_RUN_LENGTH) return PackStaticCodes(StaticLzwCodes(PackRunLength(data)));
+  return PackStaticCodes(StaticLzwCodes(data));
 }
 
 }  // namespace vantrels::encoders
