@@ -13,14 +13,10 @@
 //
 // With "keep" the folder with the files (m9.exe, m8.exe, the .Z streams) is left for
 // profiling, and its name printed.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -28,10 +24,9 @@
 #include <vector>
 
 #include "bench/machine_text.h"
+#include "bench/timed_run.h"
 #include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,31 +40,13 @@ constexpr uintmax_t FILE_LIMIT = uintmax_t{1} << 20;
 // Runs `command` through /bin/sh; returns the seconds it took, or ends the program
 // when it does not succeed.
 double TimeShell(const std::string& command) {
-  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
-    std::perror("/bin/sh");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "did not succeed (status %d): %s\n", status, command.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(stop - start).count();
+  return vantrels::bench::TimedRun({"/bin/sh", "-c", command}, nullptr);
 }
 
 struct Side {
   std::vector<double> times;
   double Best() const { return *std::min_element(times.begin(), times.end()); }
-  double Median() const {
-    std::vector<double> t = times;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
+  double Median() const { return vantrels::bench::Median(times); }
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 // zero byte, no compressor's signature), concatenated and repeated to 64 MiB.
 //
 //   bench_packing [ROUNDS]   (default 3; the best round counts; needs compress, gzip)
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +22,10 @@
 #include <vector>
 
 #include "bench/machine_text.h"
+#include "bench/timed_run.h"
 #include "tools/encoders/dynamic_lzw_encoder.h"
 #include "tools/encoders/run_length_encoder.h"
 #include "tools/packing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,16 +37,11 @@ constexpr uintmax_t FILE_LIMIT = 200 * 1024;
 
 // Runs `command` through /bin/sh; the seconds it took, or -1 when it failed.
 double TimeShell(const std::string& command) {
-  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
+  const double seconds = vantrels::bench::SpawnAndTime({"/bin/sh", "-c", command}, nullptr, status);
   // compress exits 2 when its result is not smaller; it is complete all the same.
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
-  return std::chrono::duration<double>(stop - start).count();
+  if (seconds < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
+  return seconds;
 }
 
 double Best(int rounds, const std::function<double()>& round) {
