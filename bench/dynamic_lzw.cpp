@@ -52,12 +52,7 @@ struct Side {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string vantrels = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const auto [vantrels, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 7, "[ROUNDS [keep]]");
   if (std::system("command -v compress >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "compress (ncompress) is needed\n");
     return 1;

@@ -73,12 +73,7 @@ double TimeBareCopy(const std::string& from, const std::string& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string binary = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const auto [binary, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 7);
 
   std::string pattern = (std::filesystem::temp_directory_path() / "vantrels-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;

@@ -1,6 +1,6 @@
-// What the benchmarks of the built programs share: a timed run of a child process,
-// with the file actions a benchmark wants (standard output and error sent to
-// /dev/null by default), and the median of rounds.
+// What the benchmarks of the built programs share: their command line, a timed run of
+// a child process with the file actions a benchmark wants (standard output and error
+// sent to /dev/null by default), and the median of rounds.
 #ifndef VANTRELS_BENCH_TIMED_RUN_H
 #define VANTRELS_BENCH_TIMED_RUN_H
 
@@ -12,12 +12,29 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace vantrels::bench {
+
+// The command line PATH-TO-vantrels [ROUNDS ...]: the program's absolute path and the
+// rounds (at least 1; `defaultRounds` when not given). Without the path it prints the
+// usage, with `rest` after the path, and ends the benchmark.
+struct Arguments {
+  std::string vantrels;
+  int rounds;
+};
+inline Arguments ProgramAndRounds(int argc, char** argv, int defaultRounds, const char* rest = "[ROUNDS]") {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH-TO-vantrels %s\n", argv[0], rest);
+    std::exit(2);
+  }
+  return {std::filesystem::absolute(argv[1]).string(),
+          argc > 2 ? std::max(1, std::atoi(argv[2])) : defaultRounds};
+}
 
 // Runs argv (argv[0] a path) with `actions` (nullptr: none) applied in the child and
 // puts its wait status in `status`; returns the seconds from the start to its end, or
