@@ -1,6 +1,8 @@
 // Dynamic LZW extraction with the built extractor against `compress -d` of the same
 // code stream, both writing into a pipe that `cat` empties into /dev/null. The data
-// is 64 MiB of the machine's text files (/usr/share/doc, /usr/include), repeated.
+// is 64 MiB of the machine's text files (/usr/share/doc, then /usr/include, paths
+// sorted; regular files under 1 MiB with no zero byte that are not compressed),
+// repeated.
 //
 // Method 9: the entry's packed data are `compress -b 13` output without its 3-byte
 // header; the extractor runs with /P. Method 8: the text is run-length packed, then
@@ -11,106 +13,46 @@
 //
 // With "keep" the folder with the files (m9.exe, m8.exe, the .Z streams) is left for
 // profiling, and its name printed.
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/machine_text.h"
+#include "bench/timed_run.h"
 #include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
 
-extern char** environ;
-
 namespace {
 
+using vantrels::bench::ReadAll;
+using vantrels::bench::WriteAll;
 using vantrels::builder::Bytes;
 
 constexpr size_t TEXT_SIZE = size_t{64} << 20;
+constexpr uintmax_t FILE_LIMIT = uintmax_t{1} << 20;
 
 // Runs `command` through /bin/sh; returns the seconds it took, or ends the program
 // when it does not succeed.
 double TimeShell(const std::string& command) {
-  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) {
-    std::perror("/bin/sh");
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "did not succeed (status %d): %s\n", status, command.c_str());
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(stop - start).count();
-}
-
-Bytes ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The machine's text files (no zero byte in them), concatenated and repeated.
-Bytes MachineText() {
-  Bytes text;
-  for (const char* root : {"/usr/share/doc", "/usr/include"}) {
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-         it != std::filesystem::recursive_directory_iterator() && text.size() < TEXT_SIZE;
-         it.increment(error)) {
-      if (error || !it->is_regular_file(error) || it->file_size(error) > (1u << 20)) continue;
-      const Bytes file = ReadAll(it->path());
-      if (std::find(file.begin(), file.end(), 0) != file.end()) continue;
-      text.insert(text.end(), file.begin(), file.end());
-    }
-  }
-  if (text.empty()) text.assign(4096, 'x');
-  const size_t once = text.size();
-  while (text.size() < TEXT_SIZE) {
-    text.insert(text.end(), text.begin(),
-                text.begin() + static_cast<std::ptrdiff_t>(std::min(once, TEXT_SIZE - text.size())));
-  }
-  text.resize(TEXT_SIZE);
-  return text;
+  return vantrels::bench::TimedRun({"/bin/sh", "-c", command}, nullptr);
 }
 
 struct Side {
   std::vector<double> times;
   double Best() const { return *std::min_element(times.begin(), times.end()); }
-  double Median() const {
-    std::vector<double> t = times;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-  }
+  double Median() const { return vantrels::bench::Median(times); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string vantrels = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  const auto [vantrels, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 7, "[ROUNDS [keep]]");
   if (std::system("command -v compress >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "compress (ncompress) is needed\n");
     return 1;
@@ -119,7 +61,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::filesystem::path dir = pattern;
 
-  const Bytes text = MachineText();
+  const Bytes text = vantrels::bench::RepeatedTo(
+      vantrels::bench::MachineText({"/usr/share/doc", "/usr/include"}, TEXT_SIZE, FILE_LIMIT), TEXT_SIZE);
   WriteAll(dir / "text", text);
   WriteAll(dir / "text.rle", vantrels::testing::PackRunLength(text));
   TimeShell("cd '" + dir.string() + "' && compress -c -b 13 text > text13.Z && "

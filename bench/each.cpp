@@ -3,7 +3,6 @@
 // fresh folder (-C).
 //
 //   bench_each PATH-TO-vantrels [ROUNDS]
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,12 +26,7 @@ using vantrels::bench::TimedRun;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string vantrels = argv[1];
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+  const auto [vantrels, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 5);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::string dir = (std::filesystem::temp_directory_path() / "vantrels-bench-each").string();
   std::filesystem::remove_all(dir);

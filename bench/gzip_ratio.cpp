@@ -27,13 +27,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/machine_text.h"
 #include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
 
@@ -42,59 +40,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using vantrels::bench::ReadAll;
+using vantrels::bench::WriteAll;
 using vantrels::builder::Bytes;
 
 constexpr size_t TEXT_SIZE = size_t{4} << 20;
 constexpr uintmax_t FILE_SIZE_LIMIT = 200 * 1000;
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool StartsWith(const Bytes& file, std::initializer_list<uint8_t> magic) {
-  return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
-}
-
-// Compressed files by their first bytes: gzip, compress, bzip2, xz, zstd, zip, lzip.
-bool Compressed(const Bytes& file) {
-  return StartsWith(file, {0x1F, 0x8B}) || StartsWith(file, {0x1F, 0x9D}) ||
-         StartsWith(file, {'B', 'Z', 'h'}) || StartsWith(file, {0xFD, '7', 'z', 'X', 'Z'}) ||
-         StartsWith(file, {0x28, 0xB5, 0x2F, 0xFD}) || StartsWith(file, {'P', 'K', 3, 4}) ||
-         StartsWith(file, {'L', 'Z', 'I', 'P'});
-}
-
-Bytes MachineText() {
-  Bytes text;
-  for (const char* root : {"/usr/share/common-licenses", "/usr/share/doc", "/usr/include"}) {
-    std::vector<fs::path> paths;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied,
-                                                    error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (error) break;
-      if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-      if (it->file_size(error) >= FILE_SIZE_LIMIT) continue;
-      paths.push_back(it->path());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const fs::path& path : paths) {
-      if (text.size() >= TEXT_SIZE) break;
-      const Bytes file = ReadAll(path);
-      if (file.empty() || Compressed(file) || std::find(file.begin(), file.end(), 0) != file.end()) {
-        continue;
-      }
-      text.insert(text.end(), file.begin(), file.end());
-    }
-  }
-  if (text.size() > TEXT_SIZE) text.resize(TEXT_SIZE);
-  return text;
-}
 
 // Runs `argv` in `dir` with its standard output a pipe that is read to its end here.
 // Returns the seconds from the start to the end of the process, or ends the program
@@ -178,7 +129,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path dir = pattern;
 
-  const Bytes text = MachineText();
+  const Bytes text = vantrels::bench::MachineText(
+      {"/usr/share/common-licenses", "/usr/share/doc", "/usr/include"}, TEXT_SIZE, FILE_SIZE_LIMIT);
   WriteAll(dir / "text", text);
   WriteAll(dir / "text.rle", vantrels::testing::PackRunLength(text));
   if (std::system(("cd '" + dir.string() + "' && gzip -9 -k text && compress -c -b 13 text > text13.Z"

@@ -5,7 +5,6 @@
 // entry.
 //
 //   bench_listing PATH-TO-vantrels [ROUNDS]
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +27,7 @@ using vantrels::bench::TimedRun;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string vantrels = argv[1];
-  const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 7;
+  const auto [vantrels, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 7);
   const std::string dir = (std::filesystem::temp_directory_path() / "vantrels-bench-listing").string();
   std::filesystem::create_directories(dir);
   for (const size_t size : {size_t{0}, size_t{4096}}) {

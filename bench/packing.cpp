@@ -9,7 +9,6 @@
 // zero byte, no compressor's signature), concatenated and repeated to 64 MiB.
 //
 //   bench_packing [ROUNDS]   (default 3; the best round counts; needs compress, gzip)
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,19 +16,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/machine_text.h"
+#include "bench/timed_run.h"
 #include "tools/encoders/dynamic_lzw_encoder.h"
 #include "tools/encoders/run_length_encoder.h"
 #include "tools/packing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,62 +35,13 @@ using vantrels::builder::Bytes;
 constexpr size_t TEXT_SIZE = size_t{64} << 20;
 constexpr uintmax_t FILE_LIMIT = 200 * 1024;
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool LooksCompressed(const Bytes& file) {
-  static const std::vector<Bytes> signatures = {
-      {0x1F, 0x8B}, {0x1F, 0x9D}, {'B', 'Z', 'h'}, {0xFD, '7', 'z', 'X', 'Z', 0x00},
-      {0x28, 0xB5, 0x2F, 0xFD}, {'P', 'K', 0x03, 0x04}};
-  for (const Bytes& signature : signatures)
-    if (file.size() >= signature.size() && std::equal(signature.begin(), signature.end(), file.begin()))
-      return true;
-  return false;
-}
-
-Bytes MachineText() {
-  std::vector<fs::path> paths;
-  for (const char* root : {"/usr/share/common-licenses", "/usr/share/doc", "/usr/include"}) {
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error);
-         it != fs::recursive_directory_iterator(); it.increment(error)) {
-      if (error) break;
-      if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
-      if (it->file_size(error) < FILE_LIMIT) paths.push_back(it->path());
-    }
-  }
-  std::sort(paths.begin(), paths.end());
-  Bytes text;
-  for (const fs::path& path : paths) {
-    const Bytes file = ReadAll(path);
-    if (file.empty() || LooksCompressed(file)) continue;
-    if (std::find(file.begin(), file.end(), 0) != file.end()) continue;
-    text.insert(text.end(), file.begin(), file.end());
-    if (text.size() >= TEXT_SIZE) break;
-  }
-  if (text.empty()) text.assign(4096, 'x');
-  const size_t once = text.size();
-  while (text.size() < TEXT_SIZE)
-    text.insert(text.end(), text.begin(),
-                text.begin() + static_cast<std::ptrdiff_t>(std::min(once, TEXT_SIZE - text.size())));
-  text.resize(TEXT_SIZE);
-  return text;
-}
-
 // Runs `command` through /bin/sh; the seconds it took, or -1 when it failed.
 double TimeShell(const std::string& command) {
-  const char* args[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, const_cast<char**>(args), environ) != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
+  const double seconds = vantrels::bench::SpawnAndTime({"/bin/sh", "-c", command}, nullptr, status);
   // compress exits 2 when its result is not smaller; it is complete all the same.
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
-  return std::chrono::duration<double>(stop - start).count();
+  if (seconds < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) return -1;
+  return seconds;
 }
 
 double Best(int rounds, const std::function<double()>& round) {
@@ -125,18 +72,18 @@ void Row(const char* what, double seconds, uintmax_t size) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const Bytes text = MachineText();
+  // The roots in sorted order, so that the whole is in sorted path order.
+  const Bytes text = vantrels::bench::RepeatedTo(
+      vantrels::bench::MachineText({"/usr/include", "/usr/share/common-licenses", "/usr/share/doc"},
+                                   TEXT_SIZE, FILE_LIMIT),
+      TEXT_SIZE);
   char folder[] = "/tmp/vantrels-bench-packing-XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string in = std::string(folder) + "/text", runs = std::string(folder) + "/runs",
                     out = std::string(folder) + "/out";
-  auto write = [](const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  };
-  write(in, text);
+  vantrels::bench::WriteAll(in, text);
   const Bytes runLength = vantrels::encoders::PackRunLength(text);
-  write(runs, runLength);
+  vantrels::bench::WriteAll(runs, runLength);
 
   std::printf("%zu bytes of text, best of %d rounds\n\n", text.size(), rounds);
   std::printf("%-34s %13s %18s %7s\n", "packer", "speed", "size", "ratio");

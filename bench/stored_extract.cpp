@@ -9,10 +9,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,40 +19,25 @@
 #include <string>
 #include <vector>
 
+#include "bench/timed_run.h"
 #include "tools/sfx_builder.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr size_t ENTRY_SIZE = size_t{64} << 20;
 
-// Runs argv with standard output going to `outPath`; returns the seconds it took.
+// Runs argv in `directory` with standard output going to `outPath`; returns the
+// seconds it took.
 double TimeRun(const std::vector<std::string>& argv, const std::string& directory,
                const std::string& outPath) {
-  std::vector<char*> args;
-  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const auto stop = std::chrono::steady_clock::now();
+  const double seconds = vantrels::bench::TimedRun(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s did not succeed (status %d)\n", args[0], status);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(stop - start).count();
+  return seconds;
 }
 
 // The extractor's calls without the extractor: read 16 KiB, ask the position, gather
@@ -90,12 +73,7 @@ double TimeBareCopy(const std::string& from, const std::string& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH-TO-vantrels [ROUNDS]\n", argv[0]);
-    return 2;
-  }
-  const std::string binary = std::filesystem::absolute(argv[1]).string();
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const auto [binary, rounds] = vantrels::bench::ProgramAndRounds(argc, argv, 7);
 
   std::string pattern = (std::filesystem::temp_directory_path() / "vantrels-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
@@ -145,10 +123,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the extracted file has the wrong size\n");
     return 1;
   }
-  std::sort(extract.begin(), extract.end());
-  std::sort(cat.begin(), cat.end());
-  std::sort(bare.begin(), bare.end());
-  const double e = extract[extract.size() / 2], c = cat[cat.size() / 2], b = bare[bare.size() / 2];
+  const double e = vantrels::bench::Median(extract), c = vantrels::bench::Median(cat),
+               b = vantrels::bench::Median(bare);
   std::printf("median %12.4f  %7.4f  %5.2f  %13.4f\n", e, c, e / c, b);
   std::filesystem::remove_all(folder);
   return 0;

@@ -36,13 +36,14 @@ struct Scenario {
   std::string Data(size_t i, size_t length) const {
     return std::string(files[i].data.begin(), files[i].data.begin() + length);
   }
+  std::string Whole(size_t i) const { return Data(i, files[i].data.size()); }
 };
 
 TEST(FaultSweepRun, CleanRunIsTheReference) {
   Scenario s;
   auto w = s.Make();
   EXPECT_EQ(w->Go(), 0);
-  for (size_t i = 0; i < s.files.size(); ++i) EXPECT_EQ(w->Contents(s.files[i].path), s.Data(i, s.files[i].data.size()));
+  for (size_t i = 0; i < s.files.size(); ++i) EXPECT_EQ(w->Contents(s.files[i].path), s.Whole(i));
   EXPECT_EQ(w->faults.Calls(Service::WriteFile), 4 + 157 + 0 + 2);
 }
 
@@ -86,7 +87,7 @@ TEST(FaultSweepRun, EveryFailedWrite) {
       EXPECT_EQ(w->Contents(s.files[bad.file].path), s.Data(bad.file, bad.index * 32)) << n;
       for (size_t other = 0; other < s.files.size(); ++other) {
         if (other == bad.file) continue;
-        EXPECT_EQ(w->Contents(s.files[other].path), s.Data(other, s.files[other].data.size())) << n;
+        EXPECT_EQ(w->Contents(s.files[other].path), s.Whole(other)) << n;
       }
     }
   }
@@ -132,7 +133,7 @@ TEST(FaultSweepRun, EveryFailedCreate) {
     EXPECT_EQ(w->dos.out.substr(w->dos.out.size() - tail.size()), tail) << n;
     EXPECT_EQ(w->dos.files.size(), static_cast<size_t>(n - 1)) << n;
     for (int i = 0; i < n - 1; ++i) {
-      EXPECT_EQ(w->Contents(s.files[i].path), s.Data(i, s.files[i].data.size())) << n;
+      EXPECT_EQ(w->Contents(s.files[i].path), s.Whole(i)) << n;
     }
   }
 }
@@ -153,7 +154,7 @@ TEST(FaultSweepRun, EveryRefusedDateStamp) {
               std::string::npos) << n;
     for (size_t i = 0; i < s.files.size(); ++i) {
       EXPECT_EQ(w->dos.files[s.files[i].path].date.has_value(), static_cast<int>(i) != n - 1) << n;
-      EXPECT_EQ(w->Contents(s.files[i].path), s.Data(i, s.files[i].data.size())) << n;
+      EXPECT_EQ(w->Contents(s.files[i].path), s.Whole(i)) << n;
     }
   }
 }
@@ -169,7 +170,7 @@ TEST(FaultSweepRun, LostMessagesChangeNothingElse) {
     w->faults.FailCall(Service::WriteMessage, n);
     EXPECT_EQ(w->Go(), 0) << n;
     for (size_t i = 0; i < s.files.size(); ++i) {
-      EXPECT_EQ(w->Contents(s.files[i].path), s.Data(i, s.files[i].data.size())) << n;
+      EXPECT_EQ(w->Contents(s.files[i].path), s.Whole(i)) << n;
     }
   }
 }

@@ -7,13 +7,18 @@
 // A group that the decoder drops (at a clear, or at a width change, which always comes
 // at the end of a group anyway) is filled up with
 // `junk` codes, so that a decoder that does not drop it writes junk.
+//
+// A writer made with a junk function keeps no model (`expected` stays empty): it is for
+// damaged streams whose chains of prefixes the model cannot follow (loops).
 #ifndef VANTRELS_TESTS_SUPPORT_LZW_CODE_WRITER_H
 #define VANTRELS_TESTS_SUPPORT_LZW_CODE_WRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantrels::testing {
@@ -21,13 +26,11 @@ namespace vantrels::testing {
 class LzwCodeWriter {
  public:
   explicit LzwCodeWriter(int method, uint16_t junk = 'Z')
-      : capacity_(method == 8 ? 4096 : 8192),
-        topWidth_(method == 8 ? 12 : 13),
-        junk_(junk),
-        prefix_(capacity_, 0),
-        suffix_(capacity_, 0) {
-    for (int c = 0; c < 256; ++c) suffix_[c] = static_cast<char>(c);
-  }
+      : LzwCodeWriter(method, [junk](uint8_t) { return junk; }, true) {}
+
+  // No model; junk(width) gives each junk code.
+  LzwCodeWriter(int method, std::function<uint16_t(uint8_t width)> junk)
+      : LzwCodeWriter(method, std::move(junk), false) {}
 
   // Appends `code` at the current width and moves the model on as the decoder would.
   void Code(uint16_t code) {
@@ -41,19 +44,23 @@ class LzwCodeWriter {
     }
     if (!started_) {
       started_ = true;
-      expected += static_cast<char>(code & 0xFF);
-      firstByte_ = static_cast<char>(code & 0xFF);
+      if (model_) {
+        expected += static_cast<char>(code & 0xFF);
+        firstByte_ = static_cast<char>(code & 0xFF);
+      }
       previous_ = code;
       return;
     }
-    std::string text;
-    if (code < nextFree) {
-      text = Table(code);
-    } else {
-      text = Table(previous_) + firstByte_;
+    if (model_) {
+      std::string text;
+      if (code < nextFree) {
+        text = Table(code);
+      } else {
+        text = Table(previous_) + firstByte_;
+      }
+      expected += text;
+      firstByte_ = text[0];
     }
-    expected += text;
-    firstByte_ = text[0];
     if (nextFree < capacity_) {
       const uint16_t slot = nextFree++;
       prefix_[slot] = previous_;
@@ -99,6 +106,7 @@ class LzwCodeWriter {
   }
 
   bool AtGroupStart() const { return bitPosition_ == 0; }
+  bool Started() const { return started_; }  // a first code (not a clear) written
   uint16_t Capacity() const { return capacity_; }
   uint16_t previousCode() const { return previous_; }
 
@@ -107,6 +115,16 @@ class LzwCodeWriter {
   uint8_t width = 9;
 
  private:
+  LzwCodeWriter(int method, std::function<uint16_t(uint8_t)> junk, bool model)
+      : capacity_(method == 8 ? 4096 : 8192),
+        topWidth_(method == 8 ? 12 : 13),
+        junk_(std::move(junk)),
+        model_(model),
+        prefix_(capacity_, 0),
+        suffix_(capacity_, 0) {
+    for (int c = 0; c < 256; ++c) suffix_[c] = static_cast<char>(c);
+  }
+
   void PutBits(uint16_t code) {
     if (group_.empty()) group_.assign(width, 0);
     for (unsigned i = 0; i < width; ++i, ++bitPosition_) {
@@ -116,7 +134,7 @@ class LzwCodeWriter {
   }
 
   void EndGroup() {
-    while (bitPosition_ != 0) PutBits(junk_);
+    while (bitPosition_ != 0) PutBits(junk_(width));
   }
 
   void Flush() {
@@ -127,7 +145,8 @@ class LzwCodeWriter {
 
   uint16_t capacity_;
   uint8_t topWidth_;
-  uint16_t junk_;
+  std::function<uint16_t(uint8_t)> junk_;
+  bool model_;
   uint16_t maxCode_ = 511;
   bool started_ = false;
   char firstByte_ = 0;

@@ -23,6 +23,7 @@
 #include "output/output_stage.h"
 #include "tests/support/decoder_harness.h"
 #include "tests/support/differential.h"
+#include "tests/support/lzw_code_writer.h"
 
 namespace vantrels::testing {
 namespace {
@@ -140,63 +141,42 @@ void PlainDynamicLzw(Run& run) {
   }
 }
 
-// Writes codes as the decoder will read them, following its table growth, width
-// changes and clears, and picks them to stress the decoder: roots that are escapes and
-// counts, recent slots and the next free one (long strings), codes beyond the table,
-// clears at any point, and junk in the groups the decoder drops.
+// Picks codes to stress the decoder: roots that are escapes and counts, recent slots
+// and the next free one (long strings), codes beyond the table, clears at any point,
+// and random junk in the groups the decoder drops; the code writer (without its
+// model) lays them out as the decoder will read them.
 class AdversarialStream {
  public:
   AdversarialStream(int method, std::mt19937& random)
-      : capacity_(method == 8 ? 4096 : 8192), topWidth_(method == 8 ? 12 : 13), random_(random) {}
-
-  void Code(uint16_t code) {
-    Put(code);
-    if (code == 256) {
-      EndGroup();
-      width_ = 9;
-      nextFree_ = 256;
-      maxCode_ = 511;
-      return;
-    }
-    if (!started_) {
-      started_ = true;
-      return;
-    }
-    if (nextFree_ < capacity_) {
-      ++nextFree_;
-      if (nextFree_ > maxCode_) {
-        EndGroup();
-        ++width_;
-        maxCode_ = width_ == topWidth_ ? capacity_ : static_cast<uint16_t>((1u << width_) - 1);
-      }
-    }
-  }
+      : writer_(method,
+                [&random](uint8_t width) { return static_cast<uint16_t>(random() & ((1u << width) - 1)); }),
+        random_(random) {}
 
   // Percentages of clears, of codes beyond the table and of codes of any value; the
   // rest are the next free slot, recent slots and roots.
   void RandomCode(unsigned clearPercent, unsigned beyondPercent, unsigned anyPercent) {
     const unsigned pick = random_() % 100;
-    const unsigned widest = (1u << width_) - 1;
+    const unsigned widest = (1u << writer_.width) - 1;
     static const uint16_t ROOTS[] = {0x90, 0x90, 0x00, 0x01, 0x02, 0x05, 0xFF, 'A', 'B'};
     const unsigned damaged = clearPercent + beyondPercent + anyPercent;
     const unsigned rest = damaged < 100 ? (pick - damaged) * 100 / (100 - damaged) : 0;
-    if (!started_ && damaged == 0) {
+    if (!writer_.Started() && damaged == 0) {
       Code(static_cast<uint16_t>(random_() % 256));  // a first code above 255 is damage
     } else if (pick < clearPercent) {
       Code(256);
     } else if (pick < clearPercent + beyondPercent) {
-      if (nextFree_ < widest) {
-        Code(static_cast<uint16_t>(nextFree_ + 1 + random_() % (widest - nextFree_)));
+      if (writer_.nextFree < widest) {
+        Code(static_cast<uint16_t>(writer_.nextFree + 1 + random_() % (widest - writer_.nextFree)));
       } else {
         Code(static_cast<uint16_t>(random_() % 256));
       }
     } else if (pick < damaged) {
       Code(static_cast<uint16_t>(random_() % (widest + 1)));
     } else if (rest < 30) {
-      Code(nextFree_ <= widest ? nextFree_ : static_cast<uint16_t>(random_() % 256));
-    } else if (rest < 65 && nextFree_ > 258) {
-      const unsigned span = std::min<unsigned>(nextFree_ - 257, 30);
-      Code(static_cast<uint16_t>(nextFree_ - 1 - random_() % span));
+      Code(writer_.nextFree <= widest ? writer_.nextFree : static_cast<uint16_t>(random_() % 256));
+    } else if (rest < 65 && writer_.nextFree > 258) {
+      const unsigned span = std::min<unsigned>(writer_.nextFree - 257, 30);
+      Code(static_cast<uint16_t>(writer_.nextFree - 1 - random_() % span));
     } else if (rest < 85) {
       Code(ROOTS[random_() % (sizeof ROOTS / sizeof ROOTS[0])]);
     } else {
@@ -204,38 +184,13 @@ class AdversarialStream {
     }
   }
 
-  Bytes Finish() {
-    Bytes bytes = out_;
-    bytes.insert(bytes.end(), group_.begin(), group_.begin() + (bit_ + 7) / 8);
-    return bytes;
-  }
+  Bytes Finish() const { return writer_.Finish(); }
 
  private:
-  void Put(uint32_t code) {
-    if (group_.empty()) group_.assign(width_, 0);
-    for (unsigned i = 0; i < width_; ++i, ++bit_) {
-      if ((code >> i) & 1) group_[bit_ / 8] |= static_cast<uint8_t>(1u << (bit_ % 8));
-    }
-    if (bit_ == 8u * width_) {
-      out_.insert(out_.end(), group_.begin(), group_.end());
-      group_.clear();
-      bit_ = 0;
-    }
-  }
-  void EndGroup() {
-    while (bit_ != 0) Put(random_() & ((1u << width_) - 1));
-  }
+  void Code(uint16_t code) { writer_.Code(code); }
 
-  const uint16_t capacity_;
-  const uint8_t topWidth_;
+  LzwCodeWriter writer_;
   std::mt19937& random_;
-  Bytes out_;
-  Bytes group_;
-  unsigned bit_ = 0;
-  uint8_t width_ = 9;
-  uint16_t nextFree_ = 257;
-  uint16_t maxCode_ = 511;
-  bool started_ = false;
 };
 
 void ExpectSame(const DifferentialSetting& setting, uint32_t seed) {
