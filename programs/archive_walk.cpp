@@ -11,9 +11,6 @@ namespace vantrels {
 
 namespace {
 
-// The start of the "MZ" header that the archive's place is read from.
-constexpr uint16_t EXE_CHECK_SIZE = 20;
-
 // The host reads the own file up to 4 GiB.
 constexpr uint64_t OWN_FILE_LIMIT = uint64_t{1} << 32;
 
@@ -98,8 +95,7 @@ bool ArchiveWalk::Open(const std::string& path, std::string* problem) {
     *problem = "it does not begin with \"MZ\"";
     return false;
   }
-  const uint16_t headerParagraphs = static_cast<uint16_t>(header[8] | (header[9] << 8));
-  const uint16_t start = static_cast<uint16_t>(headerParagraphs * 16 + STUB_IMAGE_SIZE);
+  const uint16_t start = ArchiveStart(header);
   uint32_t position = 0;
   if (!dos_.MoveFilePointer(handle, SEEK_FROM_START, start, &position)) {
     *problem = "it cannot be read at its archive start (byte " + std::to_string(start) + ")";
