@@ -6,6 +6,7 @@
 #include "archive/archive_input.h"
 #include "common/capacities.h"
 #include "common/format.h"
+#include "driver/entry_loop.h"
 
 namespace vantrels {
 
@@ -14,17 +15,13 @@ namespace {
 // The host reads the own file up to 4 GiB.
 constexpr uint64_t OWN_FILE_LIMIT = uint64_t{1} << 32;
 
-// A name extraction will not write under: empty, "." or "..", or one that holds a
-// path separator or a drive.
+// A name extraction will not write under, as the entry loop judges it.
 bool IsUnsafeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return true;
-  return name.find_first_of("\\/:") != std::string::npos;
+  return vantrels::IsUnsafeName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 std::string Name(const EntryHeader& header) {
-  size_t length = 0;
-  while (length < NAME_FIELD_SIZE && header.name[length] != 0) ++length;
-  return std::string(reinterpret_cast<const char*>(header.name), length);
+  return std::string(reinterpret_cast<const char*>(header.name), NameLength(header.name));
 }
 
 std::string Reason(int error) {
