@@ -161,6 +161,11 @@ ArchiveWalk::Step ArchiveWalk::Next(WalkedEntry* entry) {
   }
 }
 
+std::string ArchiveWalk::damageAtStart() const {
+  return "no entry header at its archive start (byte " + std::to_string(archiveStart_) +
+         "): " + damage_;
+}
+
 void ArchiveWalk::StartSubdirectory(const std::string& name, WalkedEntry* entry) {
   if (levels_.size() == SUBDIR_LEVELS_MAX) {
     entry->refused = true;
