@@ -3,17 +3,17 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "archive/archive_input.h"
 #include "common/capacities.h"
 #include "common/format.h"
 #include "driver/entry_loop.h"
+#include "platform/host_dos.h"
 
 namespace vantrels {
 
 namespace {
-
-// The host reads the own file up to 4 GiB.
-constexpr uint64_t OWN_FILE_LIMIT = uint64_t{1} << 32;
 
 // A name extraction will not write under, as the entry loop judges it.
 bool IsUnsafeName(const std::string& name) {
@@ -63,7 +63,7 @@ void ArchiveWalk::WalkDos::Terminate(uint8_t code) {
 ArchiveWalk::ArchiveWalk(Dos& platform, uint64_t fileSize, AbortHandler onAbort)
     : dos_(platform, *this),
       run_(std::make_unique<Run>(dos_)),
-      fileSize_(fileSize < OWN_FILE_LIMIT ? fileSize : OWN_FILE_LIMIT),
+      fileSize_(std::min<uint64_t>(fileSize, HOST_FILE_LIMIT)),  // where the host's reads end
       onAbort_(std::move(onAbort)) {}
 
 ArchiveWalk::~ArchiveWalk() { CloseArchive(*run_); }
