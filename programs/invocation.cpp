@@ -291,17 +291,21 @@ bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, si
   return Utf8ToCodePage437(text, bytes, bad);
 }
 
+std::string CurrentDirectory() {
+  char* cwd = getcwd(nullptr, 0);
+  std::string directory = cwd != nullptr ? cwd : "";
+  free(cwd);
+  return directory;
+}
+
 bool MakeProgramPath(const char* program, std::string* path, std::string* problem) {
   std::string currentDirectory;
   if (program[0] != '/') {
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr || cwd[0] != '/') {
-      free(cwd);
+    currentDirectory = CurrentDirectory();
+    if (currentDirectory.empty() || currentDirectory[0] != '/') {
       *problem = "the current directory cannot be determined";
       return false;
     }
-    currentDirectory = cwd;
-    free(cwd);
   }
   std::string normalised = NormalisePath(currentDirectory, program);
   if (normalised.size() > PATH_TEXT_MAX) {

@@ -73,6 +73,9 @@ bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, si
 // and repeated or final slashes dropped. Symbolic links are not resolved.
 std::string NormalisePath(const std::string& currentDirectory, const std::string& path);
 
+// The host's current directory, or "" when the system cannot tell it.
+std::string CurrentDirectory();
+
 // The program's own path as DOS 3 and later pass it: NormalisePath of `program`
 // against the current directory. False, with *problem set, when it cannot serve: more
 // than 4,095 bytes, a byte 0xFF in it (it could not be printed whole), or no current

@@ -1,7 +1,6 @@
 // The vantrels command: runs a DOS self-extracting file on the host platform, lists
 // its archive, or runs a whole collection of them.
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +26,9 @@ using vantrels::WriteAll;
   _exit(2);
 }
 
-std::string CurrentFolder() {
-  char* cwd = getcwd(nullptr, 0);
-  std::string folder = cwd != nullptr ? cwd : "";
-  free(cwd);
-  return folder;
-}
-
 // The folder the DOS program runs in: -C's, else the current one.
 std::string RunFolder(const Invocation& invocation) {
-  const std::string current = CurrentFolder();
+  const std::string current = vantrels::CurrentDirectory();
   if (invocation.directory == nullptr) return current;
   return vantrels::NormalisePath(current, invocation.directory);
 }
