@@ -50,6 +50,17 @@ void EnterDirectory(const Invocation& invocation) {
   }
 }
 
+// The DOS words read as the program will read them; the notes on them are worked out
+// for the folder the run will be in, and told once -C's folder is entered.
+vantrels::DosWordsReading ReadWordsAndEnter(const Invocation& invocation) {
+  vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
+  const std::string notes =
+      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
+  EnterDirectory(invocation);
+  WriteAll(STDERR_FILENO, notes);
+  return reading;
+}
+
 vantrels::DosRunSettings RunSettings(const Invocation& invocation,
                                      const vantrels::DosWordsReading& reading) {
   vantrels::DosRunSettings settings;
@@ -89,11 +100,7 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
     settings.files.emplace_back(file);
     settings.programPaths.push_back(path);
   }
-  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
-  const std::string notes =
-      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
-  WriteAll(STDERR_FILENO, notes);
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
   settings.run = RunSettings(invocation, reading);
   settings.jobs = invocation.jobs;
   settings.testOnly = reading.TestsOnly();
@@ -127,10 +134,6 @@ int main(int argc, char** argv) {
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
-  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
-  const std::string notes =
-      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
-  WriteAll(STDERR_FILENO, notes);
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
   vantrels::RunDosProgram(RunSettings(invocation, reading));
 }
