@@ -61,6 +61,17 @@ inline constexpr size_t NAME_FIELD_SIZE = 13;
 // Bytes from the end of the executable header to the archive's first byte.
 inline constexpr uint16_t STUB_IMAGE_SIZE = 7694;
 
+// The bytes of the executable header read to find the archive: its start, whose word
+// at offset 8 is the header's size in paragraphs.
+inline constexpr uint16_t EXE_CHECK_SIZE = 20;
+
+// The archive's first byte: the executable header's size plus the stub image, in
+// 16-bit arithmetic as DOS computes it, from the header's first EXE_CHECK_SIZE bytes.
+inline constexpr uint16_t ArchiveStart(const uint8_t* exeHeader) {
+  const uint16_t headerParagraphs = static_cast<uint16_t>(exeHeader[8] | (exeHeader[9] << 8));
+  return static_cast<uint16_t>(headerParagraphs * 16 + STUB_IMAGE_SIZE);
+}
+
 // The escape byte of the run-length streams of kinds 3, 4, 6 and 8.
 inline constexpr uint8_t RUN_ESCAPE = 0x90;
 

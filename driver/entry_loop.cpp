@@ -68,24 +68,6 @@ bool FilesAreWritten(const Run& run) {
   return (run.optionFlags & (OPT_TEST | OPT_PIPE)) == 0;
 }
 
-// The number of name bytes of a 13-byte name field: up to its first zero, or all 13.
-size_t NameLength(const uint8_t* name) {
-  size_t length = 0;
-  while (length < NAME_FIELD_SIZE && name[length] != 0) ++length;
-  return length;
-}
-
-// A name that could put a file or directory anywhere but in the current directory
-// part: empty, "." or "..", or holding a path separator or a drive.
-bool IsUnsafeName(const uint8_t* name, size_t length) {
-  if (length == 0) return true;
-  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return true;
-  for (size_t i = 0; i < length; ++i) {
-    if (name[i] == BACKSLASH || name[i] == '/' || name[i] == ':') return true;
-  }
-  return false;
-}
-
 // Whether a subdirectory part below the command line's output directory, or the path
 // the whole OutputPath names (zero-terminated), exists as a symbolic link: writing
 // through it would land outside the output directory.
@@ -219,6 +201,21 @@ void ProcessEntry(Run& run) {
 }
 
 }  // namespace
+
+size_t NameLength(const uint8_t* name) {
+  size_t length = 0;
+  while (length < NAME_FIELD_SIZE && name[length] != 0) ++length;
+  return length;
+}
+
+bool IsUnsafeName(const uint8_t* name, size_t length) {
+  if (length == 0) return true;
+  if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'))) return true;
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == BACKSLASH || name[i] == '/' || name[i] == ':') return true;
+  }
+  return false;
+}
 
 void FillDisplayName(Run& run) {
   const uint8_t* name = run.input.header.name;

@@ -5,6 +5,7 @@
 #ifndef VANTRELS_DRIVER_ENTRY_LOOP_H
 #define VANTRELS_DRIVER_ENTRY_LOOP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/run.h"
@@ -31,6 +32,14 @@ void CallHandler(Run& run, uint8_t kind);
 // Runs from the archive's first header to the end of the run. Never returns: the run
 // ends at the end marker, when no further header can be read, or in a failure.
 [[noreturn]] void RunEntryLoop(Run& run);
+
+// The number of name bytes of a 13-byte name field: up to its first zero, or all 13.
+size_t NameLength(const uint8_t* name);
+
+// Whether the `length` bytes of `name` could put a file or directory anywhere but in
+// the current directory part: empty, "." or "..", or holding a path separator or a
+// drive.
+bool IsUnsafeName(const uint8_t* name, size_t length);
 
 // Fills DisplayName from the header's name field: its bytes up to the first zero,
 // zero bytes in the rest. A field without a zero byte is all name.

@@ -14,10 +14,6 @@ namespace {
 // The most stretches of its own image the platform may report.
 constexpr size_t IMAGE_RANGES_MAX = 16;
 
-// The bytes of the executable check: the start of the "MZ" header, whose word at
-// offset 8 is the header's size in paragraphs.
-constexpr uint16_t EXE_CHECK_SIZE = 20;
-
 // The CRC of the loaded image. It reads the program's own memory as loaded, the
 // padding between objects included, so it is kept out of the address checks (and
 // loads its words itself rather than through the CRC's own routines, which are not).
@@ -119,8 +115,7 @@ void FindArchiveStart(Run& run) {
     AbortRun(run, MSG_READ_ERROR, true);
   }
   if (header[0] != 'M' || header[1] != 'Z') AbortRun(run, MSG_BAD_SIGNATURE, true);
-  const uint16_t headerParagraphs = static_cast<uint16_t>(header[8] | (header[9] << 8));
-  const uint16_t start = static_cast<uint16_t>(headerParagraphs * 16 + STUB_IMAGE_SIZE);
+  const uint16_t start = ArchiveStart(header);
   uint32_t position = 0;
   if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START, start, &position)) {
     AbortRun(run, MSG_READ_ERROR, true);

@@ -63,9 +63,6 @@ __attribute__((section(".vantrels_check"), used)) volatile CheckRecord ownCheckR
     {},
 };
 
-// The own file's end as the host reports it: 32-bit positions never wrap.
-constexpr off_t OWN_FILE_LIMIT = off_t{1} << 32;
-
 // A handle must fit DOS's 16 bits; a descriptor beyond that is given back.
 bool TakeHandle(int fd, DosHandle* handle) {
   if (fd < 0) return false;
@@ -260,7 +257,7 @@ bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
   size_t wanted = count;
   const int64_t position = CurrentPosition(handle);
   if (position >= 0) {
-    const off_t left = position < OWN_FILE_LIMIT ? OWN_FILE_LIMIT - position : 0;
+    const off_t left = position < HOST_FILE_LIMIT ? HOST_FILE_LIMIT - position : 0;
     if (left < static_cast<off_t>(wanted)) wanted = static_cast<size_t>(left);
   }
   size_t done = 0;

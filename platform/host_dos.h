@@ -29,6 +29,10 @@ namespace vantrels {
 // The longest host path the services pass to the system, its zero byte included.
 inline constexpr size_t HOST_PATH_ROOM = 4096;
 
+// Where a file's reads end on the host: 4 GiB, so that DOS's 32-bit positions never
+// wrap. The own file reads as though it ended there.
+inline constexpr int64_t HOST_FILE_LIMIT = int64_t{1} << 32;
+
 // Turns the DOS path `dosPath` into a host path in `hostPath` (room `room`, zero byte
 // included), its bytes 0x80 to 0xFF as `names` says. Returns false when it does not
 // fit.

@@ -3,31 +3,25 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "archive/archive_input.h"
 #include "common/capacities.h"
 #include "common/format.h"
+#include "driver/entry_loop.h"
+#include "platform/host_dos.h"
 
 namespace vantrels {
 
 namespace {
 
-// The start of the "MZ" header that the archive's place is read from.
-constexpr uint16_t EXE_CHECK_SIZE = 20;
-
-// The host reads the own file up to 4 GiB.
-constexpr uint64_t OWN_FILE_LIMIT = uint64_t{1} << 32;
-
-// A name extraction will not write under: empty, "." or "..", or one that holds a
-// path separator or a drive.
+// A name extraction will not write under, as the entry loop judges it.
 bool IsUnsafeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return true;
-  return name.find_first_of("\\/:") != std::string::npos;
+  return vantrels::IsUnsafeName(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 std::string Name(const EntryHeader& header) {
-  size_t length = 0;
-  while (length < NAME_FIELD_SIZE && header.name[length] != 0) ++length;
-  return std::string(reinterpret_cast<const char*>(header.name), length);
+  return std::string(reinterpret_cast<const char*>(header.name), NameLength(header.name));
 }
 
 std::string Reason(int error) {
@@ -69,7 +63,7 @@ void ArchiveWalk::WalkDos::Terminate(uint8_t code) {
 ArchiveWalk::ArchiveWalk(Dos& platform, uint64_t fileSize, AbortHandler onAbort)
     : dos_(platform, *this),
       run_(std::make_unique<Run>(dos_)),
-      fileSize_(fileSize < OWN_FILE_LIMIT ? fileSize : OWN_FILE_LIMIT),
+      fileSize_(std::min<uint64_t>(fileSize, HOST_FILE_LIMIT)),  // where the host's reads end
       onAbort_(std::move(onAbort)) {}
 
 ArchiveWalk::~ArchiveWalk() { CloseArchive(*run_); }
@@ -98,8 +92,7 @@ bool ArchiveWalk::Open(const std::string& path, std::string* problem) {
     *problem = "it does not begin with \"MZ\"";
     return false;
   }
-  const uint16_t headerParagraphs = static_cast<uint16_t>(header[8] | (header[9] << 8));
-  const uint16_t start = static_cast<uint16_t>(headerParagraphs * 16 + STUB_IMAGE_SIZE);
+  const uint16_t start = ArchiveStart(header);
   uint32_t position = 0;
   if (!dos_.MoveFilePointer(handle, SEEK_FROM_START, start, &position)) {
     *problem = "it cannot be read at its archive start (byte " + std::to_string(start) + ")";
@@ -166,6 +159,11 @@ ArchiveWalk::Step ArchiveWalk::Next(WalkedEntry* entry) {
     *entry = walked;
     return Step::ENTRY;
   }
+}
+
+std::string ArchiveWalk::damageAtStart() const {
+  return "no entry header at its archive start (byte " + std::to_string(archiveStart_) +
+         "): " + damage_;
 }
 
 void ArchiveWalk::StartSubdirectory(const std::string& name, WalkedEntry* entry) {

@@ -66,8 +66,8 @@ class ArchiveWalk {
   Step Next(WalkedEntry* entry);
 
   const std::string& damage() const { return damage_; }
-  // Where the archive begins in the file.
-  uint32_t archiveStart() const { return archiveStart_; }
+  // The damage when the first Next finds no entry at all: the file holds no archive.
+  std::string damageAtStart() const;
 
  private:
   class WalkDos : public ForwardingDos {

@@ -102,8 +102,13 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// DOS bytes as host text: UTF-8 by code page 437, or as they are with raw names.
+std::string HostText(const std::string& dosBytes, NameBytes names) {
+  return names == NameBytes::RAW ? dosBytes : CodePage437ToUtf8(dosBytes);
+}
+
 std::string Shown(const std::string& dosBytes, NameBytes names) {
-  return Quoted(names == NameBytes::RAW ? dosBytes : CodePage437ToUtf8(dosBytes));
+  return Quoted(HostText(dosBytes, names));
 }
 
 // The host folder a DOS output path names for a program that runs in `runFolder`.
@@ -189,7 +194,7 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
     if (group.find('/', 1) != std::string::npos) {
       notes += note + "the DOS program reads " + Shown(group, names) +
                " as options and shows its help; for a host folder, use -C " +
-               (names == NameBytes::RAW ? group : CodePage437ToUtf8(group)) + "\n";
+               HostText(group, names) + "\n";
     }
     return notes;
   }

@@ -52,10 +52,7 @@ std::string ProbeProgram(const std::string& path) {
     std::string problem;
     if (!walk.Open(path, &problem)) return problem;
     WalkedEntry entry;
-    if (walk.Next(&entry) == ArchiveWalk::Step::DAMAGED) {
-      return "no entry header at its archive start (byte " + std::to_string(walk.archiveStart()) +
-             "): " + walk.damage();
-    }
+    if (walk.Next(&entry) == ArchiveWalk::Step::DAMAGED) return walk.damageAtStart();
   } catch (const AbortedProbe& aborted) {
     return aborted.damage;
   }

@@ -232,28 +232,18 @@ Invocation ParseInvocation(int argc, const char* const* argv) {
     invocation.action = Invocation::Action::List;
     return invocation;
   }
-  std::vector<std::string> bytes;
+  // The command tail as COMMAND.COM passes it: every word behind one blank.
   for (int i = at + 1; i < argc; ++i) {
     invocation.words.emplace_back(argv[i]);
-    bytes.emplace_back();
-    if (!WordToDosBytes(argv[i], invocation.names, &bytes.back(), &invocation.problem)) {
+    std::string bytes;
+    if (!WordToDosBytes(argv[i], invocation.names, &bytes, &invocation.problem)) {
       return UsageError(invocation.problem);
     }
+    invocation.commandTail += ' ';
+    invocation.commandTail += bytes;
   }
-  std::vector<const char*> converted;
-  for (const std::string& word : bytes) converted.push_back(word.c_str());
-  invocation.commandTail = JoinCommandTail(static_cast<int>(converted.size()), converted.data());
   invocation.action = Invocation::Action::Run;
   return invocation;
-}
-
-std::string JoinCommandTail(int count, const char* const* words) {
-  std::string tail;
-  for (int i = 0; i < count; ++i) {
-    tail += ' ';
-    tail += words[i];
-  }
-  return tail;
 }
 
 std::string NormalisePath(const std::string& currentDirectory, const std::string& path) {
@@ -291,17 +281,21 @@ bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, si
   return Utf8ToCodePage437(text, bytes, bad);
 }
 
+std::string CurrentDirectory() {
+  char* cwd = getcwd(nullptr, 0);
+  std::string directory = cwd != nullptr ? cwd : "";
+  free(cwd);
+  return directory;
+}
+
 bool MakeProgramPath(const char* program, std::string* path, std::string* problem) {
   std::string currentDirectory;
   if (program[0] != '/') {
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd == nullptr || cwd[0] != '/') {
-      free(cwd);
+    currentDirectory = CurrentDirectory();
+    if (currentDirectory.empty() || currentDirectory[0] != '/') {
       *problem = "the current directory cannot be determined";
       return false;
     }
-    currentDirectory = cwd;
-    free(cwd);
   }
   std::string normalised = NormalisePath(currentDirectory, program);
   if (normalised.size() > PATH_TEXT_MAX) {

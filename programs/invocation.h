@@ -59,10 +59,6 @@ Invocation ParseInvocation(int argc, const char* const* argv);
 // `text` in double quotes, as the host's messages name words, files and folders.
 std::string Quoted(std::string_view text);
 
-// The command tail as COMMAND.COM passes it: empty without words, else one blank
-// followed by the words joined by single blanks.
-std::string JoinCommandTail(int count, const char* const* words);
-
 // `text` as DOS bytes: every UTF-8 character that code page 437 holds becomes its byte
 // (with raw names every byte stays). False, with *bad the offset of the character at
 // fault, when the text is not UTF-8 or holds a character outside the code page.
@@ -72,6 +68,9 @@ bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, si
 // `currentDirectory`, "." and ".." segments are folded (".." at the root stays there)
 // and repeated or final slashes dropped. Symbolic links are not resolved.
 std::string NormalisePath(const std::string& currentDirectory, const std::string& path);
+
+// The host's current directory, or "" when the system cannot tell it.
+std::string CurrentDirectory();
 
 // The program's own path as DOS 3 and later pass it: NormalisePath of `program`
 // against the current directory. False, with *problem set, when it cannot serve: more

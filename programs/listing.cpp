@@ -158,10 +158,7 @@ class Lister {
     if (!walk.Open(request_.program, &problem)) Refuse(problem);
     WalkedEntry entry;
     ArchiveWalk::Step step = walk.Next(&entry);
-    if (step == ArchiveWalk::Step::DAMAGED) {
-      Refuse("no entry header at its archive start (byte " + std::to_string(walk.archiveStart()) +
-             "): " + walk.damage());
-    }
+    if (step == ArchiveWalk::Step::DAMAGED) Refuse(walk.damageAtStart());
     for (; step == ArchiveWalk::Step::ENTRY; step = walk.Next(&entry)) Add(entry);
     Finish(step == ArchiveWalk::Step::END ? nullptr : &walk.damage());
   }

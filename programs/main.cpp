@@ -1,7 +1,6 @@
 // The vantrels command: runs a DOS self-extracting file on the host platform, lists
 // its archive, or runs a whole collection of them.
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +26,9 @@ using vantrels::WriteAll;
   _exit(2);
 }
 
-std::string CurrentFolder() {
-  char* cwd = getcwd(nullptr, 0);
-  std::string folder = cwd != nullptr ? cwd : "";
-  free(cwd);
-  return folder;
-}
-
 // The folder the DOS program runs in: -C's, else the current one.
 std::string RunFolder(const Invocation& invocation) {
-  const std::string current = CurrentFolder();
+  const std::string current = vantrels::CurrentDirectory();
   if (invocation.directory == nullptr) return current;
   return vantrels::NormalisePath(current, invocation.directory);
 }
@@ -56,6 +48,17 @@ void EnterDirectory(const Invocation& invocation) {
                                 ": " + strerror(errno) + "\n");
     _exit(2);
   }
+}
+
+// The DOS words read as the program will read them; the notes on them are worked out
+// for the folder the run will be in, and told once -C's folder is entered.
+vantrels::DosWordsReading ReadWordsAndEnter(const Invocation& invocation) {
+  vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
+  const std::string notes =
+      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
+  EnterDirectory(invocation);
+  WriteAll(STDERR_FILENO, notes);
+  return reading;
 }
 
 vantrels::DosRunSettings RunSettings(const Invocation& invocation,
@@ -97,11 +100,7 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
     settings.files.emplace_back(file);
     settings.programPaths.push_back(path);
   }
-  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
-  const std::string notes =
-      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
-  WriteAll(STDERR_FILENO, notes);
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
   settings.run = RunSettings(invocation, reading);
   settings.jobs = invocation.jobs;
   settings.testOnly = reading.TestsOnly();
@@ -135,10 +134,6 @@ int main(int argc, char** argv) {
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
-  const vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
-  const std::string notes =
-      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
-  WriteAll(STDERR_FILENO, notes);
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
   vantrels::RunDosProgram(RunSettings(invocation, reading));
 }
