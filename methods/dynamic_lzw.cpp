@@ -68,14 +68,10 @@ inline void ResetCodes(DynamicLzwState& state, uint16_t nextFreeCode) {
 struct FilterLag {
   unsigned pendingLiterals = 0;  // literals stored in place since the last catch-up
 
-  // The last of the pending literals becomes the state byte, and the one before it
-  // (or, after a single one, the old state byte) the repeat byte.
+  // The filter's state from the pending literals (CatchUpRunLength).
   void CatchUp(Run& run) {
     if (!PROFILE_HOST || pendingLiterals == 0) return;  // no literals in place on DOS
-    RunLengthState& filter = run.runLength;
-    const OutputByte* end = run.output.buffer.storage + run.output.buffer.fill;
-    filter.repeatByte = pendingLiterals >= 2 ? end[-2] : filter.stateByte;
-    filter.stateByte = end[-1];
+    CatchUpRunLength(run.runLength, run.output.buffer.storage + run.output.buffer.fill, pendingLiterals);
     pendingLiterals = 0;
   }
 };
