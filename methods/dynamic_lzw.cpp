@@ -234,7 +234,7 @@ inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) 
   tables.prefixTable[slot] = prefix;
 #if !defined(VANTRELS_PROFILE_DOS)
   const unsigned prefixLength =
-      prefix < slot ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail}, prefix) : 0;
+      prefix < slot ? tagged::StringLength(tables.blockTail, tables.stringLength, prefix) : 0;
   tagged::ExtendStringBlocks(tables.blockTail, tables.stringLength, tables.blockPrefix, slot, prefix,
                             prefixLength, suffix);
 #endif
@@ -270,8 +270,7 @@ void StartTables(Run& run) {
   for (unsigned c = 0; c < 256; ++c) {
     tables.suffixTable[c] = static_cast<uint8_t>(c);
 #if !defined(VANTRELS_PROFILE_DOS)
-    tagged::SetRootBlocks({tables.stringLength, tables.blockPrefix, tables.blockTail}, static_cast<uint16_t>(c),
-                  static_cast<uint8_t>(c));
+    tagged::SetRootBlocks(tables.blockTail, static_cast<uint16_t>(c), static_cast<uint8_t>(c));
 #endif
   }
 }
@@ -314,9 +313,7 @@ inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form
 #else
   const unsigned soundLength =
       walked < state.nextFreeCode
-          ? tagged::StringLength({run.work.dynamic.stringLength, run.work.dynamic.blockPrefix,
-                                 run.work.dynamic.blockTail},
-                                walked)
+          ? tagged::StringLength(run.work.dynamic.blockTail, run.work.dynamic.stringLength, walked)
           : 0;
   if (soundLength != 0) {
     if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
@@ -381,7 +378,7 @@ template <bool kRunLength>
   const bool notInTable = next >= nextFree;
   const unsigned walked = notInTable ? previous : next;
   const unsigned length =
-      walked < nextFree ? tagged::StringLength({tables.stringLength, tables.blockPrefix, tables.blockTail},
+      walked < nextFree ? tagged::StringLength(tables.blockTail, tables.stringLength,
                                               static_cast<uint16_t>(walked))
                         : 0;
   const unsigned total = length + (notInTable ? 1 : 0);

@@ -29,9 +29,9 @@ inline unsigned TopByte(uint64_t tail) { return static_cast<unsigned>(tail >> 56
 inline unsigned ShortLength(uint64_t tail) { return TopByte(tail) & LENGTH_BITS; }
 
 // The length of the string of `slot`; 0 when it has no shortcut.
-inline unsigned StringLength(const StringBlocks& blocks, uint16_t slot) {
-  const unsigned oneBlock = ShortLength(blocks.blockTail[slot]);
-  return oneBlock != 0 ? oneBlock : blocks.length[slot];
+inline unsigned StringLength(const uint64_t* blockTail, const uint16_t* lengths, uint16_t slot) {
+  const unsigned oneBlock = ShortLength(blockTail[slot]);
+  return oneBlock != 0 ? oneBlock : lengths[slot];
 }
 
 // ESCAPE_FLAG in the tag when `byte` is the escape.
@@ -40,8 +40,8 @@ inline uint64_t EscapeFlag(uint8_t byte) {
 }
 
 // The shortcut of a one-byte string.
-inline void SetRootBlocks(const StringBlocks& blocks, uint16_t slot, uint8_t byte) {
-  blocks.blockTail[slot] = ONE_LONGER | EscapeFlag(byte) | byte;
+inline void SetRootBlocks(uint64_t* blockTail, uint16_t slot, uint8_t byte) {
+  blockTail[slot] = ONE_LONGER | EscapeFlag(byte) | byte;
 }
 
 // The tail of a one-block string of 1 to 6 bytes extended by `suffix`.
