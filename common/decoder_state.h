@@ -39,6 +39,7 @@ struct SqueezeTables {
 // Static LZW (methods 5 and 6): a 4,096-slot table placed by hashing.
 inline constexpr uint16_t NO_ENTRY = 0xFFFF;
 inline constexpr size_t STATIC_TABLE_SIZE = 4096;
+inline constexpr uint8_t NO_HELD_NIBBLE = 0xFF;  // heldNibble when no half code waits
 
 struct StaticLzwEntry {
   uint16_t link;         // next slot of the same collision chain, or NO_ENTRY
@@ -69,7 +70,7 @@ struct StaticLzwTables {
 
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;  // strings that may still be added; 0: the table is full
-  uint8_t heldNibble = 0xFF;    // low half of a code byte waiting, or 0xFF for none
+  uint8_t heldNibble = NO_HELD_NIBBLE;  // low half of a code byte waiting, or none
 };
 
 // Dynamic LZW (methods 8 and 9).

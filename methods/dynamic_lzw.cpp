@@ -3,15 +3,15 @@
 // Speed. A string is written by walking its chain of prefixes, which costs one
 // dependent load per byte. Beside PrefixTable and SuffixTable the decoder keeps, for
 // every slot whose chain was built wholly since the last clear (a "sound" slot), the
-// string's length and its bytes in blocks of eight: the last 1 to 8 bytes in
-// blockTail, and in blockPrefix the code of the string in front of them, whose own
-// tail is a full block. Such a string is written eight bytes per load, straight into
-// the OutputBuffer when it fits. A sound slot's prefix is a root or a sound slot below
-// it, so its chain is finite, no longer than 7,936 links and unchanged until the next
-// clear: the walk could never fail on it, and the blocks give exactly the bytes that
-// the walk would give. Every other chain (only damaged data makes one) is walked link
-// by link on the stack, with the depth limit. The DOS program has no room for the
-// shortcut: it walks every chain.
+// string's bytes in tagged blocks of seven (methods/lzw_tagged_blocks.h): the last 1
+// to 7 bytes in blockTail, and for a longer string its length and, in blockPrefix, the
+// code of the string in front of them, whose own tail is a full block. Such a string
+// is written a block per load, straight into the OutputBuffer when it fits. A sound
+// slot's prefix is a root or a sound slot below it, so its chain is finite, no longer
+// than 7,936 links and unchanged until the next clear: the walk could never fail on
+// it, and the blocks give exactly the bytes that the walk would give. Every other chain
+// (only damaged data makes one) is walked link by link on the stack, with the depth
+// limit. The DOS program has no room for the shortcut: it walks every chain.
 #include "methods/dynamic_lzw.h"
 
 #include <cstring>
@@ -68,14 +68,10 @@ inline void ResetCodes(DynamicLzwState& state, uint16_t nextFreeCode) {
 struct FilterLag {
   unsigned pendingLiterals = 0;  // literals stored in place since the last catch-up
 
-  // The last of the pending literals becomes the state byte, and the one before it
-  // (or, after a single one, the old state byte) the repeat byte.
+  // The filter's state from the pending literals (CatchUpRunLength).
   void CatchUp(Run& run) {
     if (!PROFILE_HOST || pendingLiterals == 0) return;  // no literals in place on DOS
-    RunLengthState& filter = run.runLength;
-    const OutputByte* end = run.output.buffer.storage + run.output.buffer.fill;
-    filter.repeatByte = pendingLiterals >= 2 ? end[-2] : filter.stateByte;
-    filter.stateByte = end[-1];
+    CatchUpRunLength(run.runLength, run.output.buffer.storage + run.output.buffer.fill, pendingLiterals);
     pendingLiterals = 0;
   }
 };

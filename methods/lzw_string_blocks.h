@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/format.h"
+
 namespace vantrels {
 
 // A block is stored and loaded as one 64-bit number, its first byte lowest.
@@ -53,9 +55,9 @@ inline void ExtendStringBlocks(const StringBlocks& blocks, uint16_t slot, uint16
   }
 }
 
-// Nonzero when one of the eight bytes of `block` is the run-length escape 0x90.
+// Nonzero when one of the eight bytes of `block` is the run-length escape.
 inline uint64_t EscapeBytes(uint64_t block) {
-  const uint64_t x = block ^ 0x9090909090909090ull;
+  const uint64_t x = block ^ (RUN_ESCAPE * 0x0101010101010101ull);
   return (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
 }
 

@@ -36,7 +36,7 @@ inline unsigned StringLength(const StringBlocks& blocks, uint16_t slot) {
 
 // ESCAPE_FLAG in the tag when `byte` is the escape.
 inline uint64_t EscapeFlag(uint8_t byte) {
-  return static_cast<uint64_t>(byte == 0x90) << 63;
+  return static_cast<uint64_t>(byte == RUN_ESCAPE) << 63;
 }
 
 // The shortcut of a one-byte string.

@@ -68,6 +68,17 @@ inline uint8_t* FilterIntoRoom(RunLengthState& state, const uint8_t* bytes, size
   return out;
 }
 
+// Brings the filter's state up to date after `count` literals (bytes other than the
+// escape, stored while no escape waited) went into the buffer in place, ending just
+// before `end`, as PutRunLengthByte would have left it: the last literal becomes the
+// state byte, and the one before it (or, after a single one, the old state byte) the
+// repeat byte.
+// REQUIRES: count != 0.
+inline void CatchUpRunLength(RunLengthState& state, const OutputByte* end, size_t count) {
+  state.repeatByte = count >= 2 ? end[-2] : state.stateByte;
+  state.stateByte = end[-1];
+}
+
 }  // namespace vantrels
 
 #endif  // VANTRELS_METHODS_RUN_LENGTH_H

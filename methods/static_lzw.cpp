@@ -178,11 +178,7 @@ struct InPlaceStretch {
     const size_t count = static_cast<size_t>(position - start);
     if (count == 0) return;
     CommitOutput(run, count);
-    if constexpr (kRunLength) {
-      RunLengthState& filter = run.runLength;
-      filter.repeatByte = count >= 2 ? position[-2] : filter.stateByte;
-      filter.stateByte = position[-1];
-    }
+    if constexpr (kRunLength) CatchUpRunLength(run.runLength, position, count);
     start = position;
   }
 };

@@ -17,11 +17,11 @@
 
 namespace vantrels {
 
-inline constexpr uint16_t STATIC_CODE_COUNT = 4096;
-inline constexpr uint16_t STATIC_CODE_MASK = 0x0FFF;
+// The table's size is common/decoder_state.h's STATIC_TABLE_SIZE.
+inline constexpr uint16_t STATIC_CODE_COUNT = STATIC_TABLE_SIZE;
+inline constexpr uint16_t STATIC_CODE_MASK = STATIC_CODE_COUNT - 1;
 inline constexpr uint16_t STATIC_PROBE_STEP = 101;
 inline constexpr uint8_t STATIC_FREE_SUFFIX = 0x3F;  // the byte a free slot reads as
-inline constexpr uint8_t NO_HELD_NIBBLE = 0xFF;
 
 // The handler of methods 5 (bytes as decoded) and 6 (decoded bytes run-length packed).
 // A chain of predecessors that loops ends the run with "\r\nAbort: Stack overflow".

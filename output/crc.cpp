@@ -16,13 +16,7 @@ namespace vantrels {
 uint16_t CRC_TABLE[256];
 
 void BuildCrcTable() {
-  for (unsigned i = 0; i < 256; ++i) {
-    uint16_t value = static_cast<uint16_t>(i);
-    for (int step = 0; step < 8; ++step) {
-      value = static_cast<uint16_t>((value & 1) ? (value >> 1) ^ 0xA001 : value >> 1);
-    }
-    CRC_TABLE[i] = value;
-  }
+  for (unsigned i = 0; i < 256; ++i) CRC_TABLE[i] = CrcTableEntry(i);
 }
 
 uint16_t UpdateCrc(uint16_t crc, const OutputByte* data, size_t length) {

@@ -16,33 +16,30 @@
 
 namespace vantrels {
 
+// Entry i of CRC_TABLE: what 8 steps make of i, a step shifting right by one bit and
+// XORing 0xA001 in when the bit shifted out was 1.
+constexpr uint16_t CrcTableEntry(unsigned i) {
+  uint16_t value = static_cast<uint16_t>(i);
+  for (int step = 0; step < 8; ++step) {
+    value = static_cast<uint16_t>((value & 1) ? (value >> 1) ^ 0xA001 : value >> 1);
+  }
+  return value;
+}
+
 #if defined(VANTRELS_PROFILE_DOS)
 
-// The DOS program keeps one table, built by BuildCrcTable at start-up: entry i is what
-// 8 steps make of i, a step shifting right by one bit and XORing 0xA001 in when the
-// bit shifted out was 1.
+// The DOS program keeps one table, built by BuildCrcTable at start-up.
 extern uint16_t CRC_TABLE[256];
 void BuildCrcTable();
-
-// The CRC step for one byte.
-inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
-}
 
 // Adds `length` bytes of the OutputBuffer, first to last, to `crc`, one step a byte.
 uint16_t UpdateCrc(uint16_t crc, const OutputByte* data, size_t length);
 
 #else
 
-// Entry i is what 8 steps make of i, a step shifting right by one bit and XORing
-// 0xA001 in when the bit shifted out was 1.
 constexpr std::array<uint16_t, 256> MakeCrcTable() {
   std::array<uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    unsigned value = i;
-    for (int step = 0; step < 8; ++step) value = (value & 1) ? (value >> 1) ^ 0xA001 : value >> 1;
-    table[i] = static_cast<uint16_t>(value);
-  }
+  for (unsigned i = 0; i < 256; ++i) table[i] = CrcTableEntry(i);
   return table;
 }
 
@@ -50,11 +47,6 @@ inline constexpr std::array<uint16_t, 256> CRC_TABLE = MakeCrcTable();
 
 // The host's table is built when the program is compiled.
 inline void BuildCrcTable() {}
-
-// The CRC step for one byte.
-inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
-  return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
-}
 
 // Tables for eight bytes at a time: row k, entry i, is the CRC (from 0) of the byte i
 // followed by k zero bytes, so row 0 is CRC_TABLE itself.
@@ -93,6 +85,11 @@ uint16_t UpdateCrc(uint16_t crc, const uint8_t* data, size_t length);
 uint16_t UpdateCrcWithoutFolding(uint16_t crc, const uint8_t* data, size_t length);
 
 #endif
+
+// The CRC step for one byte.
+inline uint16_t CrcStep(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ byte) & 0xFF]);
+}
 
 }  // namespace vantrels
 
