@@ -37,6 +37,9 @@ struct DynamicForm {
 
 constexpr DynamicForm METHOD_8_FORM = {4096, 12, 1250};
 constexpr DynamicForm METHOD_9_FORM = {8192, 13, 2048};
+static_assert(METHOD_8_FORM.capacity <= DYNAMIC_TABLE_SIZE &&
+                  METHOD_9_FORM.capacity <= DYNAMIC_TABLE_SIZE,
+              "the tables hold every slot of both forms");
 
 constexpr uint8_t METHOD_8_WIDTH_BYTE = 12;
 
