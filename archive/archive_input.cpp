@@ -11,7 +11,7 @@ const uint8_t* TakeRawBytes(Run& run, uint16_t n, uint16_t* taken) {
     // While a header is looked for behind file specs, reads are small, so that an
     // entry that is not selected is passed over by one seek without being read.
     const uint16_t size =
-        ((run.optionFlags & OPT_HEADER_SCAN) != 0 && run.fileSpecs.count != 0)
+        (run.input.headerScan && run.fileSpecs.count != 0)
             ? HEADER_READ_SIZE
             : raw.capacity;
     uint16_t read = 0;
@@ -116,8 +116,51 @@ bool ValidKind(uint8_t kind) { return IsMethodKind(kind) || kind == KIND_SUBDIR_
 
 }  // namespace
 
+void PlaceInput(Run& run, uint32_t position) {
+  ArchiveInput& input = run.input;
+  input.window.count = 0;
+  input.window.readPosition = input.raw.storage;
+  input.raw.left = 0;
+  input.raw.readPosition = input.raw.storage;
+  input.raw.filePosition = position;
+  input.entryDataStart = position;
+}
+
+ArchiveStartResult FindArchiveStart(Run& run, uint32_t* start) {
+  *start = 0;
+  uint8_t* header = run.input.raw.storage;
+  for (uint16_t i = 0; i < EXE_CHECK_SIZE; ++i) header[i] = 0;
+  uint16_t read = 0;
+  if (!run.dos.ReadFile(run.input.archiveHandle, header, EXE_CHECK_SIZE, &read)) {
+    return ArchiveStartResult::READ_FAILED;
+  }
+  if (header[0] != 'M' || header[1] != 'Z') return ArchiveStartResult::NOT_EXECUTABLE;
+  *start = ArchiveStart(header);
+  uint32_t position = 0;
+  if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START, *start, &position)) {
+    return ArchiveStartResult::SEEK_FAILED;
+  }
+  PlaceInput(run, position);
+  return ArchiveStartResult::FOUND;
+}
+
+void StartEntryData(Run& run) {
+  ArchiveInput& input = run.input;
+  const uint8_t kind = input.header.kind;
+  if (kind != KIND_END && kind != KIND_SUBDIR_END) {
+    input.window.remaining = static_cast<int32_t>(input.header.packedSize);
+  }
+  // The bytes read beyond the header go back before the password comes into force:
+  // they are unscrambled only when the entry's data are taken into the window.
+  ReleaseEntryWindow(run);
+  input.window.passwordInForce = run.password.length;
+  input.window.passwordIndex = run.password.length;
+  input.entryDataStart = input.raw.filePosition - input.raw.left;
+  input.dataCutShort = false;
+}
+
 bool ReadEntryHeader(Run& run) {
-  run.optionFlags |= OPT_HEADER_SCAN;
+  run.input.headerScan = true;
   ReleaseEntryWindow(run);
   EntryWindow& window = run.input.window;
   EntryHeader& header = run.input.header;
@@ -152,23 +195,15 @@ bool ReadEntryHeader(Run& run) {
     header.time = Word(rest + 6);
     header.crc = Word(rest + 8);
     header.unpackedSize = kind == KIND_STORED_EARLY ? header.packedSize : DoubleWord(rest + 10);
-    window.remaining = static_cast<int32_t>(header.packedSize);
     break;
   }
-
-  // The bytes read beyond the header go back before the password comes into force:
-  // they are unscrambled only when the entry's data are taken into the window.
-  ReleaseEntryWindow(run);
-  window.passwordInForce = run.password.length;
-  window.passwordIndex = run.password.length;
-  run.input.entryDataStart = run.input.raw.filePosition - run.input.raw.left;
-  run.input.dataCutShort = false;
-  run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
+  StartEntryData(run);
+  run.input.headerScan = false;
   return true;
 
 invalid:
   PrintMessage(run, MSG_INVALID_ARCHIVE);
-  run.optionFlags = static_cast<uint8_t>(run.optionFlags & ~OPT_HEADER_SCAN);
+  run.input.headerScan = false;
   return false;
 }
 

@@ -17,10 +17,41 @@
 
 namespace vantrels {
 
+// Setting up the input. Every way of reading the archive (the run's start-up, the host
+// tools, the tests' harnesses) places it with these, so that the window's bytes always
+// lie directly in front of the RawBuffer's read position.
+
+// Places the input at `position` of the own file, where its file pointer stands: both
+// buffers empty, the next read taking bytes from `position` on, and EntryDataStart
+// there (so that a skip counts from it).
+void PlaceInput(Run& run, uint32_t position);
+
+// What FindArchiveStart found.
+enum class ArchiveStartResult : uint8_t {
+  FOUND,           // the input stands at the archive's first byte
+  READ_FAILED,     // the executable header could not be read
+  NOT_EXECUTABLE,  // the file does not begin with "MZ"
+  SEEK_FAILED,     // DOS refused the seek to the archive's start
+};
+
+// Finds the archive in the own file, opened and at its start: reads the executable
+// header's first EXE_CHECK_SIZE bytes into the RawBuffer (the missing bytes of a short
+// file count as 0), checks "MZ", and seeks to the archive's first byte (ArchiveStart
+// in common/format.h), placing the input there (PlaceInput). Prints nothing: the
+// caller tells what went wrong in its own words. `*start` is the archive start it
+// computed (0 when it read no header).
+ArchiveStartResult FindArchiveStart(Run& run, uint32_t* start);
+
+// Starts the data of the entry whose header was just read (the EntryHeader's kind and
+// packedSize): the bytes read beyond the header go back to the RawBuffer, the window
+// takes at most packedSize bytes (for a kind with data; the end kinds leave its limit),
+// the password comes into force from the data's first byte, EntryDataStart is the file
+// position there, and dataCutShort is clear. The window is then empty, so a
+// ReleaseEntryWindow after it changes nothing.
+void StartEntryData(Run& run);
+
 // Finds and reads the next entry header into the EntryHeader. Returns true on
-// success: the header, EntryDataStart and the window's limit and password state are
-// set for the entry, and the window is empty (the bytes the search read beyond the
-// header are back in the RawBuffer, so a ReleaseEntryWindow after it changes nothing).
+// success, the entry's data started (StartEntryData).
 // Returns false when no complete header can be read within the scan limit (one
 // RawBuffer capacity, counted from the first untaken byte) or before the file ends,
 // after printing "\r\n=== Invalid archive format!".

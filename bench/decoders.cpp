@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_input.h"
 #include "common/run.h"
 #include "methods/dynamic_lzw.h"
 #include "methods/run_length.h"
@@ -132,10 +133,10 @@ Result DecodeOnce(void (*handler)(vantrels::Run&), uint8_t kind, const Bytes& pa
   run->dosMajorVersion = 5;
   run->input.archiveHandle = OWN_HANDLE;
   run->input.raw.capacity = vantrels::RAW_BUFFER_MAX;
-  run->input.raw.readPosition = run->input.raw.storage;
+  vantrels::PlaceInput(*run, 0);
   run->input.header.kind = kind;
   run->input.header.packedSize = static_cast<uint32_t>(packed.size());
-  run->input.window.remaining = static_cast<int32_t>(packed.size());
+  vantrels::StartEntryData(*run);
   run->output.buffer.storage = storage.data();
   run->output.buffer.limit = static_cast<uint16_t>(storage.size());
   run->output.outputHandle = OUTPUT_HANDLE;
@@ -185,17 +186,17 @@ int main(int argc, char** argv) {
   using vantrels::testing::PackStaticLzw;
   for (const auto& [label, data] : {std::pair{"text", &text}, std::pair{"text with runs", &runs}}) {
     std::printf("%s: %zu bytes\n", label, data->size());
-    Measure("un-Pack", vantrels::DecodeRunLength, 3, PackRunLength(*data), *data);
-    Measure("unSqueez", vantrels::DecodeSqueezed, 4, PackSqueezed(*data), *data);
-    Measure("uncrunch", vantrels::DecodeStaticLzw, 5, PackStaticLzw(*data, 5), *data);
-    Measure("unCrunch", vantrels::DecodeStaticLzw, 6, PackStaticLzw(*data, 6), *data);
+    Measure("un-Pack", vantrels::DecodeRunLengthFast, 3, PackRunLength(*data), *data);
+    Measure("unSqueez", vantrels::DecodeSqueezedFast, 4, PackSqueezed(*data), *data);
+    Measure("uncrunch", vantrels::DecodeStaticLzwFast, 5, PackStaticLzw(*data, 5), *data);
+    Measure("unCrunch", vantrels::DecodeStaticLzwFast, 6, PackStaticLzw(*data, 6), *data);
     const Bytes stream8 = vantrels::testing::CompressLzw(PackRunLength(*data), 12);
     const Bytes stream9 = vantrels::testing::CompressLzw(*data, 13);
     if (!stream8.empty() && !stream9.empty()) {
       Bytes packed8 = stream8;
       packed8.insert(packed8.begin(), 12);  // the width byte
-      Measure("UnCrunch", vantrels::DecodeDynamicLzw, 8, packed8, *data);
-      Measure("Squash", vantrels::DecodeDynamicLzw, 9, stream9, *data);
+      Measure("UnCrunch", vantrels::DecodeDynamicLzwFast, 8, packed8, *data);
+      Measure("Squash", vantrels::DecodeDynamicLzwFast, 9, stream9, *data);
     }
   }
   return 0;

@@ -15,10 +15,10 @@ set(DOS_FLAGS -std=c++20 -m16 -march=i386 -Oz -flto -mregparm=3 -ffreestanding
     -fno-unwind-tables -fno-jump-tables -fno-pie -fno-pic -nostdinc -nostdinc++
     -isystem ${VANTRELS_ROOT}/platform/dos/include -I${VANTRELS_ROOT}
     -DVANTRELS_PROFILE_DOS -Wall -Wextra -Wshadow)
-file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
-     ${VANTRELS_ROOT}/common/*.cpp ${VANTRELS_ROOT}/archive/*.cpp ${VANTRELS_ROOT}/output/*.cpp
-     ${VANTRELS_ROOT}/methods/*.cpp ${VANTRELS_ROOT}/driver/*.cpp
+include(${VANTRELS_ROOT}/cmake/core_sources.cmake)
+file(GLOB DOS_PLATFORM_SOURCES CONFIGURE_DEPENDS
      ${VANTRELS_ROOT}/platform/dos/*.cpp ${VANTRELS_ROOT}/programs/dos/*.cpp)
+set(DOS_SOURCES ${VANTRELS_DOS_CORE_SOURCES} ${DOS_PLATFORM_SOURCES})
 # Every header the DOS sources can include: each object depends on all of them, since
 # the depfiles are not read when the objects are built for another target.
 file(GLOB DOS_HEADERS CONFIGURE_DEPENDS

@@ -60,6 +60,9 @@ struct ArchiveInput {
   // Set when the file ended while the window still had packed data to take, reset by
   // each header read: the entry then lacks bytes and fails whatever its CRC.
   bool dataCutShort = false;
+  // Set while a header is looked for (ReadEntryHeader): behind file specs the reads
+  // are then small.
+  bool headerScan = false;
   EntryHeader header;
   RawBuffer raw;  // (its storage last, on the host)
 };

@@ -1,7 +1,7 @@
 // What the command line leaves for the run: the option bits, the password, the file
 // specs and the output path. The command line (driver/command_line.h) fills them once
-// at start-up; the rest of the program only reads them, but for OPT_HEADER_SCAN (set
-// by the archive input) and the OutputPath's end (moved by the entry loop).
+// at start-up; the rest of the program only reads them, but for the OutputPath's end
+// (moved by the entry loop).
 #ifndef VANTRELS_COMMON_COMMAND_LINE_STATE_H
 #define VANTRELS_COMMON_COMMAND_LINE_STATE_H
 
@@ -17,7 +17,6 @@ inline constexpr uint8_t OPT_REPLACE = 0x01;      // /R: replace existing files 
 inline constexpr uint8_t OPT_QUIET = 0x02;        // /Q: no bell
 inline constexpr uint8_t OPT_PIPE = 0x04;         // /P: entries to standard output
 inline constexpr uint8_t OPT_TEST = 0x08;         // /T: test only, write nothing
-inline constexpr uint8_t OPT_HEADER_SCAN = 0x10;  // internal: a header is being read
 inline constexpr uint8_t OPT_FLAT = 0x20;         // /5: no subdirectories
 
 // A file spec or an entry name in the form they are compared in: 8 name positions

@@ -1,6 +1,7 @@
 // The decoders' state: the run-length filter's two bytes, each LZW decoder's lasting
 // state, and the one work area that holds the tables of whichever decoder is running
-// (one entry is decoded at a time). The operations on it are methods/'s.
+// (one entry is decoded at a time). The tables' layouts, and every operation on them,
+// are the decoders' own (methods/).
 #ifndef VANTRELS_COMMON_DECODER_STATE_H
 #define VANTRELS_COMMON_DECODER_STATE_H
 
@@ -22,51 +23,8 @@ struct RunLengthState {
 // discarded, in both.
 inline constexpr size_t HostOnly(size_t size) { return PROFILE_HOST ? size : 1; }
 
-// Squeezed entries: the most nodes a decoding tree may have.
-inline constexpr size_t SQUEEZE_NODES_MAX = 258;
-
-// The host's decoding table of a squeezed entry: what the first SQUEEZE_TABLE_BITS
-// bits of a code lead to, indexed by those bits (the first one lowest).
-inline constexpr unsigned SQUEEZE_TABLE_BITS = 11;
-
-struct SqueezeTables {
-  uint16_t tree[SQUEEZE_NODES_MAX * 2];  // DecodeTree: node n's children at 2n and 2n + 1
-  // Entry: the one or two symbols reached and the bits they take, or the node the walk
-  // goes on from (methods/squeeze.cpp).
-  uint64_t decodeTable[HostOnly(size_t{1} << SQUEEZE_TABLE_BITS)];
-};
-
-// Static LZW (methods 5 and 6): a 4,096-slot table placed by hashing.
-inline constexpr uint16_t NO_ENTRY = 0xFFFF;
-inline constexpr size_t STATIC_TABLE_SIZE = 4096;
+// Static LZW (methods 5 and 6).
 inline constexpr uint8_t NO_HELD_NIBBLE = 0xFF;  // heldNibble when no half code waits
-
-struct StaticLzwEntry {
-  uint16_t link;         // next slot of the same collision chain, or NO_ENTRY
-  uint16_t predecessor;  // code of the string this one extends, or NO_ENTRY for a root
-  uint8_t suffix;        // the string's last byte
-  uint8_t inUse;         // 1 when the slot holds a string
-};
-
-// Levels a string walk may hold: a chain that ends has at most 4,097 slots, so only a
-// chain that loops reaches the limit.
-inline constexpr size_t STATIC_STRING_LEVELS = 4160;
-
-// The table, and beside it on the host the shortcuts of methods/lzw_string_blocks.h
-// for every slot whose string is settled: a root, or a slot whose predecessor was in
-// use with a shortcut when the slot was filled. Such a string never changes within the
-// entry and its chain ends at a root, at most 4,096 slots long.
-struct StaticLzwTables {
-  StaticLzwEntry slots[STATIC_TABLE_SIZE];
-  // The slots of the string being written, last byte's slot first.
-  uint16_t stringSlots[STATIC_STRING_LEVELS];
-  uint16_t stringLength[HostOnly(STATIC_TABLE_SIZE)];  // 0 for a free slot
-  uint16_t blockPrefix[HostOnly(STATIC_TABLE_SIZE)];
-  uint64_t blockTail[HostOnly(STATIC_TABLE_SIZE)];
-  // One string with an appended byte and a block's slack, when it cannot be written
-  // straight into the buffer.
-  uint8_t stringBytes[HostOnly(STATIC_TABLE_SIZE + 16)];
-};
 
 struct StaticLzwState {
   uint16_t freeEntryCount = 0;  // strings that may still be added; 0: the table is full
@@ -74,9 +32,7 @@ struct StaticLzwState {
 };
 
 // Dynamic LZW (methods 8 and 9).
-inline constexpr size_t DYNAMIC_TABLE_SIZE = 8192;
-inline constexpr size_t DECODE_STACK_SIZE = 8193;  // the longest accepted chain and one
-inline constexpr size_t CODE_GROUP_MAX = 13;       // a group is codeWidth bytes
+inline constexpr size_t CODE_GROUP_MAX = 13;  // a group is codeWidth bytes
 
 // Set up afresh at the start of every method-8 and method-9 entry, but for
 // groupBuffer.
@@ -99,26 +55,23 @@ struct DynamicLzwState {
   uint8_t groupBuffer[CODE_GROUP_MAX] = {};
 };
 
-// One work area holds the tables of whichever decoder is running.
-union DecoderWorkArea {
-  SqueezeTables squeeze;
-  StaticLzwTables staticLzw;
-  struct {
-    uint16_t prefixTable[DYNAMIC_TABLE_SIZE];  // slot c: the code its string extends
-    uint8_t suffixTable[DYNAMIC_TABLE_SIZE];   // slot c: its string's last byte
-    uint8_t decodeStack[DECODE_STACK_SIZE];    // one string, last byte first
-#if !defined(VANTRELS_PROFILE_DOS)
-    // The host decoder's shortcut through the tables (methods/lzw_tagged_blocks.h):
-    // for a slot whose whole chain was built since the last clear, its last 1 to 7
-    // bytes (counted in blocks of seven from the string's start) under a tag that holds
-    // a one-block string's length and escape mark, and for a longer string its length
-    // and the code of the string in front of those bytes.
-    uint16_t stringLength[DYNAMIC_TABLE_SIZE];
-    uint16_t blockPrefix[DYNAMIC_TABLE_SIZE];
-    uint64_t blockTail[DYNAMIC_TABLE_SIZE];
-#endif
-  } dynamic;
+// The room that holds the tables of whichever decoder is running: as large as the
+// largest of them (static LZW's, in either profile). Each decoder lays its tables out
+// in it (methods/'s *Tables), and the driver checks that the room is exactly the
+// largest.
+inline constexpr size_t DECODER_WORK_AREA_SIZE = PROFILE_HOST ? 135312 : 32912;
+
+struct DecoderWorkArea {
+  alignas(uint64_t) uint8_t bytes[DECODER_WORK_AREA_SIZE];
 };
+
+// The work area as the tables of one decoder.
+template <typename Tables>
+inline Tables& WorkAreaAs(DecoderWorkArea& work) {
+  static_assert(sizeof(Tables) <= sizeof(DecoderWorkArea), "the tables fit the work area");
+  static_assert(alignof(Tables) <= alignof(DecoderWorkArea));
+  return *reinterpret_cast<Tables*>(work.bytes);
+}
 
 }  // namespace vantrels
 

@@ -13,6 +13,12 @@
 
 namespace vantrels {
 
+// The decoders' work area is exactly as large as the largest of their tables.
+constexpr size_t LargerOf(size_t a, size_t b) { return a > b ? a : b; }
+static_assert(sizeof(DecoderWorkArea) ==
+                  LargerOf(sizeof(SqueezeTables), LargerOf(sizeof(StaticLzwTables), sizeof(DynamicLzwTables))),
+              "DECODER_WORK_AREA_SIZE is the largest decoder's tables");
+
 #if defined(VANTRELS_PROFILE_DOS)
 
 const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
@@ -41,12 +47,14 @@ void CallHandler(Run& run, uint8_t kind) {
 
 #else
 
+// The host's handlers: the fast paths (methods/*_fast.cpp), which the DOS program
+// leaves out.
 const MethodRow METHOD_TABLE[METHOD_KIND_COUNT] = {
-    {DecodeStored, METHOD_NAMES[0]},     {DecodeStored, METHOD_NAMES[1]},
-    {DecodeRunLength, METHOD_NAMES[2]},  {DecodeSqueezed, METHOD_NAMES[3]},
-    {DecodeStaticLzw, METHOD_NAMES[4]},  {DecodeStaticLzw, METHOD_NAMES[5]},
-    {RefuseMethod7, METHOD_NAMES[6]},    {DecodeDynamicLzw, METHOD_NAMES[7]},
-    {DecodeDynamicLzw, METHOD_NAMES[8]},
+    {DecodeStored, METHOD_NAMES[0]},         {DecodeStored, METHOD_NAMES[1]},
+    {DecodeRunLengthFast, METHOD_NAMES[2]},  {DecodeSqueezedFast, METHOD_NAMES[3]},
+    {DecodeStaticLzwFast, METHOD_NAMES[4]},  {DecodeStaticLzwFast, METHOD_NAMES[5]},
+    {RefuseMethod7, METHOD_NAMES[6]},        {DecodeDynamicLzwFast, METHOD_NAMES[7]},
+    {DecodeDynamicLzwFast, METHOD_NAMES[8]},
 };
 
 void CallHandler(Run& run, uint8_t kind) { METHOD_TABLE[kind - 1].handler(run); }

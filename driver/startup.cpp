@@ -96,32 +96,17 @@ void AllocateOutputBuffer(Run& run) {
 void ResetCounters(Run& run) {
   run.output.runningCrc = 0;
   run.output.buffer.fill = 0;
-  run.input.window.count = 0;
-  run.input.window.readPosition = run.input.raw.storage;
-  run.input.raw.left = 0;
-  run.input.raw.readPosition = run.input.raw.storage;
-  run.input.raw.filePosition = 0;
-  run.input.entryDataStart = 0;
+  PlaceInput(run, 0);
 }
 
-// The "MZ" check, then the seek to the archive's first byte, at the executable header's
-// size plus the stub image (in 16-bit arithmetic, as DOS computes it). Missing header
-// bytes of a short file count as 0.
-void FindArchiveStart(Run& run) {
-  uint8_t* header = run.input.raw.storage;
-  for (uint16_t i = 0; i < EXE_CHECK_SIZE; ++i) header[i] = 0;
-  uint16_t read = 0;
-  if (!run.dos.ReadFile(run.input.archiveHandle, header, EXE_CHECK_SIZE, &read)) {
-    AbortRun(run, MSG_READ_ERROR, true);
-  }
-  if (header[0] != 'M' || header[1] != 'Z') AbortRun(run, MSG_BAD_SIGNATURE, true);
-  const uint16_t start = ArchiveStart(header);
-  uint32_t position = 0;
-  if (!run.dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START, start, &position)) {
-    AbortRun(run, MSG_READ_ERROR, true);
-  }
-  run.input.raw.filePosition = position;
-  run.input.entryDataStart = position;
+// The "MZ" check and the seek to the archive's first byte; a failed read or seek ends
+// the run with "\r\nI/O error reading from ", a file that is no program with the bad
+// signature message, each with SelfPath.
+void EnterArchive(Run& run) {
+  uint32_t start = 0;
+  const ArchiveStartResult found = FindArchiveStart(run, &start);
+  if (found == ArchiveStartResult::FOUND) return;
+  AbortRun(run, found == ArchiveStartResult::NOT_EXECUTABLE ? MSG_BAD_SIGNATURE : MSG_READ_ERROR, true);
 }
 
 }  // namespace
@@ -164,7 +149,7 @@ void RunExtractor(Run& run) {
   AllocateOutputBuffer(run);
   ResetCounters(run);
   OpenSelf(run);
-  FindArchiveStart(run);
+  EnterArchive(run);
   RunEntryLoop(run);
 }
 

@@ -1,605 +1,90 @@
-// The dynamic LZW decoder of methods 8 and 9.
-//
-// Speed. A string is written by walking its chain of prefixes, which costs one
-// dependent load per byte. Beside PrefixTable and SuffixTable the decoder keeps, for
-// every slot whose chain was built wholly since the last clear (a "sound" slot), the
-// string's bytes in tagged blocks of seven (methods/lzw_tagged_blocks.h): the last 1
-// to 7 bytes in blockTail, and for a longer string its length and, in blockPrefix, the
-// code of the string in front of them, whose own tail is a full block. Such a string
-// is written a block per load, straight into the OutputBuffer when it fits. A sound
-// slot's prefix is a root or a sound slot below it, so its chain is finite, no longer
-// than 7,936 links and unchanged until the next clear: the walk could never fail on
-// it, and the blocks give exactly the bytes that the walk would give. Every other chain
-// (only damaged data makes one) is walked link by link on the stack, with the depth
-// limit. The DOS program has no room for the shortcut: it walks every chain.
+// The dynamic LZW decoder of methods 8 and 9, the exact form: every string written by
+// walking its chain of prefixes link by link onto the DecodeStack, with the depth limit,
+// one decoder for both forms that asks the entry's kind at every byte. The DOS
+// program's decoder, and the one the host's fast paths (dynamic_lzw_fast.cpp) are
+// measured against.
 #include "methods/dynamic_lzw.h"
 
 #include <cstring>
 
 #include "common/messages.h"
-#include "common/profile.h"
 #include "common/reporting.h"
 #include "methods/dynamic_lzw_codes.h"
-#include "methods/lzw_tagged_blocks.h"
+#include "methods/dynamic_lzw_steps.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 
 namespace vantrels {
 
-namespace {
+namespace dynamic_lzw {
 
-// The parameters of one of the two forms.
-struct DynamicForm {
-  uint16_t capacity;     // table slots; also maxCode once the top width is reached
-  uint8_t topWidth;      // the widest code
-  uint16_t depthLimit;   // depthSteps at which a chain walk fails (four links a step)
-};
-
-constexpr DynamicForm METHOD_8_FORM = {4096, 12, 1250};
-constexpr DynamicForm METHOD_9_FORM = {8192, 13, 2048};
-static_assert(METHOD_8_FORM.capacity <= DYNAMIC_TABLE_SIZE &&
-                  METHOD_9_FORM.capacity <= DYNAMIC_TABLE_SIZE,
-              "the tables hold every slot of both forms");
-
-constexpr uint8_t METHOD_8_WIDTH_BYTE = 12;
-
-// " - ERROR: invalid file codes": the bell, the message, one more error, and the end
-// of the run. The entry's output is neither flushed nor stamped.
-[[noreturn]] void FailInvalidCodes(Run& run) {
+void FailInvalidCodes(Run& run) {
   RingBell(run);
   PrintMessage(run, MSG_INVALID_CODES);
   CountError(run);
   EndRun(run);
 }
 
-// The start of an entry (next free code 257) and a clear (256): 9-bit codes, and
-// the group held is dropped.
-inline void ResetCodes(DynamicLzwState& state, uint16_t nextFreeCode) {
-  state.nextFreeCode = nextFreeCode;
-  state.codeWidth = 9;
-  state.maxCode = 511;
-  state.groupLimit = 0;
-  state.groupOffset = 0;
-}
-
-// Method 8's decoded bytes go through the run-length filter. Literals that the fast
-// path stores straight into the OutputBuffer bypass it, and the filter's state is
-// brought up to date from the buffer's last bytes only when a slower path needs it:
-// only in-place literals come between two catch-ups, so the state is that of the
-// buffer's last bytes; and as none of them is an escape, a state byte that was not an
-// escape before them is still none.
-struct FilterLag {
-  unsigned pendingLiterals = 0;  // literals stored in place since the last catch-up
-
-  // The filter's state from the pending literals (CatchUpRunLength).
-  void CatchUp(Run& run) {
-    if (!PROFILE_HOST || pendingLiterals == 0) return;  // no literals in place on DOS
-    CatchUpRunLength(run.runLength, run.output.buffer.storage + run.output.buffer.fill, pendingLiterals);
-    pendingLiterals = 0;
+bool StartDynamicLzw(Run& run) {
+  const bool method8 = run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH;
+  if (method8) {
+    uint8_t widthByte = 0;
+    if (!GetEntryByte(run, widthByte)) return false;
+    if (widthByte != METHOD_8_WIDTH_BYTE) FailInvalidCodes(run);
+    run.runLength = RunLengthState{};
   }
-};
-
-// One decoded byte, or `count` of them in order, to the form's output. Returns false
-// when a write failed. The host has a decoder for each form; the DOS program's one
-// decoder (kRunLength true) asks the entry's kind at every byte.
-template <bool kRunLength>
-inline bool WriteByte(Run& run, uint8_t byte) {
-  if (kRunLength && (PROFILE_HOST || run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH)) {
-    return PutRunLengthByte(run, byte);
-  }
-  return PutOutputByte(run, byte);
-}
-
-template <bool kRunLength>
-bool WriteBytes(Run& run, const uint8_t* bytes, size_t count) {
-  if constexpr (kRunLength) {
-    for (size_t i = 0; i < count; ++i) {
-      if (!PutRunLengthByte(run, bytes[i])) return false;
-    }
-    return true;
-  } else {
-    return PutOutputBytes(run, bytes, count);
-  }
-}
-
-#if !defined(VANTRELS_PROFILE_DOS)
-
-// The shortcuts beside the tables.
-inline StringBlocks Blocks(Run& run) {
-  auto& tables = run.work.dynamic;
-  return {tables.stringLength, tables.blockPrefix, tables.blockTail};
-}
-
-// Copies the string of sound slot `code`, `length` bytes, to `out`, which has room for
-// length + 8 bytes (tagged::CopyString).
-inline uint8_t CopyBlocks(Run& run, uint16_t code, unsigned length, uint8_t* out,
-                          uint64_t& escapes) {
-  const tagged::Copied copied = tagged::CopyString(Blocks(run), code, length, out);
-  escapes = copied.escapes;
-  return copied.first;
-}
-
-// The fast path's slower ways: the string of the sound slot `walked` copied to the
-// DecodeStack and written from there (the buffer's free room is too small, or an
-// escape waits in method 8's filter).
-template <bool kRunLength>
-[[gnu::noinline]] bool WriteSoundStringThroughStack(Run& run, DynamicLzwState& state,
-                                                    uint16_t walked, unsigned length,
-                                                    bool notInTable, FilterLag& lag) {
-  if constexpr (kRunLength) lag.CatchUp(run);
-  const uint8_t appended = state.firstByte;
-  uint8_t* stack = run.work.dynamic.decodeStack;
-  uint64_t escapes = 0;
-  state.firstByte = CopyBlocks(run, walked, length, stack, escapes);
-  if (notInTable) stack[length] = appended;
-  return WriteBytes<kRunLength>(run, stack, length + (notInTable ? 1 : 0));
-}
-
-// Method 8, a string decoded in place with an escape in it: the bytes in front of the
-// first escape are literals and stay where they are; the rest go through the filter,
-// straight into the room behind them where it takes the most they can stand for.
-[[gnu::noinline]] bool FilterFromFirstEscape(Run& run, uint8_t* out, unsigned total,
-                                             FilterLag& lag, bool escapeWaiting = false) {
-  unsigned literals = 0;
-  if (!escapeWaiting) {
-    while (out[literals] != RUN_ESCAPE) ++literals;
-  }
-  lag.pendingLiterals += literals;
-  CommitOutput(run, literals);
-  lag.CatchUp(run);
-  uint8_t* rest = run.work.dynamic.decodeStack;
-  const unsigned count = total - literals;
-  std::memcpy(rest, out + literals, count);
-  if (uint8_t* room = OutputRoom(run, size_t{count} * RUN_LENGTH_EXPANSION_MAX + 1)) {
-    CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, rest, count, room) - room));
-    return true;
-  }
-  return WriteBytes<true>(run, rest, count);
-}
-
-// The fast path: writes the string of the sound slot `walked` (`length` bytes, its
-// stringLength), followed by `appended` when `notInTable`, and sets firstByte. Returns
-// false when a write failed.
-// REQUIRES: walked < nextFreeCode and length == stringLength[walked] != 0 (the slot is
-// sound: its blocks hold its string, and a walk of its chain would end at a root
-// within the limit).
-//
-// When the string and its eight bytes of slack fit the buffer's free room (and, for
-// method 8, no escape waits in the filter) it is copied straight in: for method 9 it is
-// output as it is, and for method 8 a string with no escape in it is all literals,
-// which the filter would store as they are, in the same places.
-template <bool kRunLength>
-inline bool WriteSoundString(Run& run, DynamicLzwState& state, uint16_t walked,
-                             unsigned length, bool notInTable, FilterLag& lag) {
-  const uint8_t appended = state.firstByte;  // the last byte of a code not in the table
-  const unsigned total = length + (notInTable ? 1 : 0);
-  uint8_t* out = nullptr;
-  if (!kRunLength || run.runLength.stateByte != RUN_ESCAPE) out = OutputRoom(run, total + 8);
-  if (out == nullptr) {
-    return WriteSoundStringThroughStack<kRunLength>(run, state, walked, length, notInTable, lag);
-  }
-  uint64_t escapes = 0;
-  state.firstByte = CopyBlocks(run, walked, length, out, escapes);
-  if (notInTable) out[length] = appended;
-  if constexpr (kRunLength) {
-    // (The appended byte is the first byte of the walked string whenever that string
-    // is sound, so `escapes` already covers it; the test costs nothing.)
-    if (escapes != 0 || (notInTable && appended == RUN_ESCAPE)) {
-      return FilterFromFirstEscape(run, out, total, lag);
-    }
-    lag.pendingLiterals += total;
-  }
-  CommitOutput(run, total);
-  return true;
-}
-
-#endif  // !VANTRELS_PROFILE_DOS
-
-// The step-by-step path, for a chain not known to be sound: walks it link by link onto
-// the DecodeStack (the string's bytes last first, behind the firstByte of a code not
-// yet in the table), four links per depth step with one depth test per step, and fails
-// with invalid file codes once the walk would pass the form's limit. Then writes the
-// stack's bytes from the last pushed to the first and sets firstByte. Returns false
-// when a write failed.
-template <bool kRunLength>
-[[gnu::noinline]] bool WriteWalkedString(Run& run, DynamicLzwState& state, uint16_t code,
-                              bool notInTable, uint16_t depthLimit, FilterLag& lag) {
-  if constexpr (kRunLength) lag.CatchUp(run);
-  auto& tables = run.work.dynamic;
-  uint8_t* stack = tables.decodeStack;
-  unsigned top = 0;
-  if (notInTable) stack[top++] = state.firstByte;
-  for (;;) {
-    stack[top++] = tables.suffixTable[code];
-    if (code < 256) break;
-    code = tables.prefixTable[code];
-    stack[top++] = tables.suffixTable[code];
-    if (code < 256) break;
-    code = tables.prefixTable[code];
-    stack[top++] = tables.suffixTable[code];
-    if (code < 256) break;
-    code = tables.prefixTable[code];
-    stack[top++] = tables.suffixTable[code];
-    if (code < 256) break;
-    code = tables.prefixTable[code];
-    if (++state.depthSteps == depthLimit) {
-      run.dynamicLzw = state;
-      FailInvalidCodes(run);
-    }
-  }
-  state.firstByte = stack[top - 1];
-  while (top != 0) {
-    if (!WriteByte<kRunLength>(run, stack[--top])) return false;
-  }
-  return true;
-}
-
-// Puts the string prefix + suffix into `slot`, with its shortcut when the prefix is
-// sound.
-inline void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) {
-  auto& tables = run.work.dynamic;
-  tables.suffixTable[slot] = suffix;
-  tables.prefixTable[slot] = prefix;
-#if !defined(VANTRELS_PROFILE_DOS)
-  const StringBlocks blocks = Blocks(run);
-  tagged::ExtendString(blocks, slot, prefix, prefix < slot ? tagged::StringLength(blocks, prefix) : 0,
-                       suffix);
-#endif
-}
-
-// While the table has room: the next free slot gets the previous string extended by
-// firstByte, and the width grows when the slot was the last of its width (the group
-// held is then dropped).
-inline void AddNextString(Run& run, DynamicLzwState& state, const DynamicForm& form) {
-  if (state.nextFreeCode >= form.capacity) return;
-  const uint16_t slot = state.nextFreeCode;
-  state.nextFreeCode = static_cast<uint16_t>(slot + 1);
-  if (state.nextFreeCode > state.maxCode) {
-    ++state.codeWidth;
-    state.maxCode = state.codeWidth == form.topWidth
-                        ? form.capacity
-                        : static_cast<uint16_t>((1u << state.codeWidth) - 1);
-    state.groupLimit = 0;
-    state.groupOffset = 0;
-  }
-  AddString(run, slot, state.previousCode, state.firstByte);
-}
-
-// Clearing the tables at the start of every entry keeps every walk inside them and
-// makes what damaged data reads the same every time.
-void StartTables(Run& run) {
-  auto& tables = run.work.dynamic;
+  DynamicLzwTables& tables = DynamicTablesOf(run.work);
   std::memset(tables.prefixTable, 0, sizeof tables.prefixTable);
   std::memset(tables.suffixTable, 0, sizeof tables.suffixTable);
-#if !defined(VANTRELS_PROFILE_DOS)
-  std::memset(tables.stringLength, 0, sizeof tables.stringLength);
-#endif
-  for (unsigned c = 0; c < 256; ++c) {
-    tables.suffixTable[c] = static_cast<uint8_t>(c);
-#if !defined(VANTRELS_PROFILE_DOS)
-    tagged::SetRootBlocks(Blocks(run), static_cast<uint16_t>(c), static_cast<uint8_t>(c));
-#endif
-  }
-}
-
-// The first code that is not a clear is written as one byte, its low 8 bits, with no
-// test that it is below 256. Returns false when the data ended first or the write
-// failed.
-template <bool kRunLength>
-inline bool WriteFirstCode(Run& run, DynamicLzwState& state) {
-  uint16_t code = 0;
-  for (;;) {
-    if (!NextDynamicCode(run, state, code)) return false;
-    if (code != CLEAR_CODE) break;
-    ResetCodes(state, CLEAR_CODE);
-  }
-  state.firstByte = static_cast<uint8_t>(code);
-  state.previousCode = code;
-  return WriteByte<kRunLength>(run, state.firstByte);
-}
-
-// Decodes one code that is not the first: a clear, or a string written and added.
-// Returns false when a write failed.
-template <bool kRunLength>
-inline bool DecodeCode(Run& run, DynamicLzwState& state, const DynamicForm& form, FilterLag& lag,
-                       uint16_t code) {
-  if (code == CLEAR_CODE) {
-    ResetCodes(state, CLEAR_CODE);
-    return true;
-  }
-  state.incomingCode = code;
-  state.depthSteps = 0;
-  // A code not yet in the table (or beyond it) is the previous string and its own
-  // first byte.
-  const bool notInTable = code >= state.nextFreeCode;
-  const uint16_t walked = notInTable ? state.previousCode : code;
-#if defined(VANTRELS_PROFILE_DOS)
-  if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
-    return false;
-  }
-#else
-  const unsigned soundLength =
-      walked < state.nextFreeCode ? tagged::StringLength(Blocks(run), walked) : 0;
-  if (soundLength != 0) {
-    if (!WriteSoundString<kRunLength>(run, state, walked, soundLength, notInTable, lag)) return false;
-  } else if (!WriteWalkedString<kRunLength>(run, state, walked, notInTable, form.depthLimit, lag)) {
-    return false;
-  }
-#endif
-  AddNextString(run, state, form);
-  state.previousCode = state.incomingCode;
+  for (unsigned c = 0; c < 256; ++c) tables.suffixTable[c] = static_cast<uint8_t>(c);
+  ResetCodes(run.dynamicLzw, FIRST_FREE_CODE);
   return true;
 }
 
-#if !defined(VANTRELS_PROFILE_DOS)
+}  // namespace dynamic_lzw
 
-// The room a group's eight codes take in the stretch when each is a one-block string
-// (eight bytes stored for each), and a block's slack.
-constexpr size_t GROUP_ROOM = 8 * 8 + 16;
+namespace {
 
-// How a stretch ended.
-enum class StretchEnd {
-  READ_NEXT,     // the next code is to be read by NextDynamicCode
-  CODE_PENDING,  // a code was read and is left to DecodeCode
-  WRITE_FAILED,  // a write failed: the entry's decoding stops
+using namespace dynamic_lzw;
+
+// The exact way: no shortcut, every string walked, and each byte to the output of the
+// entry's form.
+struct ExactWay {
+  void CatchUp(Run&) {}
+  bool WriteByte(Run& run, uint8_t byte) {
+    if (run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH) return PutRunLengthByte(run, byte);
+    return PutOutputByte(run, byte);
+  }
+  void AddString(Run& run, uint16_t slot, uint16_t prefix, uint8_t suffix) {
+    DynamicLzwTables& tables = DynamicTablesOf(run.work);
+    tables.suffixTable[slot] = suffix;
+    tables.prefixTable[slot] = prefix;
+  }
+  bool WriteString(Run& run, DynamicLzwState& state, uint16_t walked, bool notInTable,
+                   const DynamicForm& form) {
+    return WriteWalkedString(run, state, walked, notInTable, form.depthLimit, *this);
+  }
 };
-
-// The eight codes of a whole group of `kWidth`-bit codes. `group` has 8 bytes to read
-// behind the group's last code.
-template <unsigned kWidth>
-inline void SplitGroup(const uint8_t* group, uint16_t* codes) {
-  for (unsigned k = 0; k < 8; ++k) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, group + k * kWidth / 8, 8);
-    codes[k] = static_cast<uint16_t>((bits >> (k * kWidth % 8)) & ((1u << kWidth) - 1));
-  }
-}
-
-// The stretch's output while a string goes the slow way.
-struct StretchOutput {
-  uint8_t* start;     // the first byte not yet committed
-  uint8_t* out;       // where the next string goes
-  uint8_t* end;       // the end of the buffer's room
-  unsigned hotTops;   // method 8: 7, or 0 while an escape waits in the filter
-  uint8_t first;      // the string's first byte
-};
-
-enum class SlowString : uint8_t {
-  WRITTEN,        // and the room left takes a group's codes
-  WRITTEN_SHORT,  // but the room left may not take a group's codes
-  PENDING,        // not written: left to DecodeCode
-  WRITE_FAILED,
-};
-
-// A string the stretch's quick way does not take: one of more than one block, one with
-// an escape or behind a waiting one (method 8), or a code not yet in the table. It is
-// written at o.out when its shortcut is known and it fits the room with a block's
-// slack; method 8's escapes go through the filter from the first one on.
-template <bool kRunLength>
-[[gnu::noinline]] SlowString WriteSlowString(Run& run, FilterLag& lag, StretchOutput& o,
-                                             unsigned next, unsigned previous, unsigned nextFree,
-                                             uint8_t firstByte) {
-  const bool notInTable = next >= nextFree;
-  const unsigned walked = notInTable ? previous : next;
-  const unsigned length =
-      walked < nextFree ? tagged::StringLength(Blocks(run), static_cast<uint16_t>(walked)) : 0;
-  const unsigned total = length + (notInTable ? 1 : 0);
-  if (length == 0 || static_cast<size_t>(o.end - o.out) < total + 16) return SlowString::PENDING;
-  const tagged::Copied copied = tagged::CopyString(Blocks(run), walked, length, o.out);
-  o.first = copied.first;
-  // (The appended byte is the walked string's own first byte whenever that string is
-  // sound, so `escapes` covers it.)
-  if (notInTable) o.out[length] = firstByte;
-  if (kRunLength && (copied.escapes != 0 || o.hotTops == 0)) {
-    CommitOutput(run, static_cast<size_t>(o.out - o.start));
-    lag.pendingLiterals += static_cast<unsigned>(o.out - o.start);
-    const bool written = FilterFromFirstEscape(run, o.out, total, lag, o.hotTops == 0);
-    const OutputBuffer& buffer = run.output.buffer;
-    o.start = o.out = buffer.storage + buffer.fill;
-    o.end = buffer.storage + buffer.limit;
-    if (!written) return SlowString::WRITE_FAILED;
-    o.hotTops = run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
-  } else {
-    o.out += total;
-  }
-  return static_cast<size_t>(o.end - o.out) < GROUP_ROOM ? SlowString::WRITTEN_SHORT
-                                                         : SlowString::WRITTEN;
-}
-
-// The host's stretch: codes decoded with the decoder's state in registers, a group at a
-// time (a held group's codes left, or a whole group taken from the window while it
-// holds the group and 8 bytes more, split into its eight codes at once), while the
-// buffer's free room takes a group's strings. A code whose string is one block (for
-// method 8 one with no escape, while no escape waits in the filter: literals, which the
-// filter stores as they are, in the same places) is one load and one store; every
-// other string goes WriteSlowString's way, and a code it leaves is left to DecodeCode.
-// However it ends, the state and the output are exactly those of decoding the codes
-// before one by one.
-template <bool kRunLength>
-[[gnu::noinline]] StretchEnd DecodeStretch(Run& run, DynamicLzwState& state,
-                                           const DynamicForm& form, FilterLag& lag,
-                                           uint16_t& code) {
-  const OutputBuffer& buffer = run.output.buffer;
-  if (static_cast<size_t>(buffer.limit - buffer.fill) < GROUP_ROOM) return StretchEnd::READ_NEXT;
-  uint8_t* start = buffer.storage + buffer.fill;
-  uint8_t* end = buffer.storage + buffer.limit;
-  uint8_t* out = start;
-  // Method 8: the top bytes of the one-block strings the quick way takes, 1 to
-  // hotTops: none while an escape waits in the filter.
-  unsigned hotTops = kRunLength && run.runLength.stateByte == RUN_ESCAPE ? 0 : 7;
-
-  auto& tables = run.work.dynamic;
-  const EntryWindow& window = run.input.window;
-  uint8_t heldGroup[CODE_GROUP_MAX + 8] = {};
-  std::memcpy(heldGroup, state.groupBuffer, CODE_GROUP_MAX);
-  int offset = state.groupOffset;
-  int limit = state.groupLimit;
-  unsigned width = state.codeWidth;
-  unsigned nextFree = state.nextFreeCode;
-  unsigned maxCode = state.maxCode;
-  unsigned previous = state.previousCode;
-  uint8_t firstByte = state.firstByte;
-  bool slowDecoded = false;  // a string was decoded the slow way
-  StretchEnd ending = StretchEnd::READ_NEXT;
-
-  for (;;) {
-    if (static_cast<size_t>(end - out) < GROUP_ROOM) break;
-    uint16_t codes[8];
-    unsigned count = 0;
-    int base = offset;
-    if (offset < limit) {
-      for (int at = offset; at < limit; at += static_cast<int>(width)) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, heldGroup + (at >> 3), 8);
-        codes[count++] = static_cast<uint16_t>((bits >> (at & 7)) & ((1u << width) - 1));
-      }
-    } else {
-      if (window.count < CODE_GROUP_MAX + 8) break;
-      const uint8_t* group = window.readPosition;
-      std::memcpy(state.groupBuffer, group, 8);
-      std::memcpy(state.groupBuffer + width - 8, group + width - 8, 8);
-      SkipEntryWindow(run, static_cast<uint16_t>(width));
-      limit = static_cast<int>(8 * width - (width - 1));
-      base = 0;
-      switch (width) {
-        case 9: SplitGroup<9>(group, codes); break;
-        case 10: SplitGroup<10>(group, codes); break;
-        case 11: SplitGroup<11>(group, codes); break;
-        case 12: SplitGroup<12>(group, codes); break;
-        default: SplitGroup<13>(group, codes); break;
-      }
-      count = 8;
-    }
-    offset = base + static_cast<int>(count * width);
-    const uint16_t* codeAt = codes;
-    const uint16_t* const codesEnd = codes + count;
-    do {
-      const unsigned next = *codeAt++;
-      if (next == CLEAR_CODE) {
-        nextFree = CLEAR_CODE;
-        width = 9;
-        maxCode = 511;
-        limit = offset = 0;
-        break;
-      }
-      const uint64_t tail = tables.blockTail[next];
-      const unsigned top = tagged::TopByte(tail);
-      uint8_t first = 0;
-      bool leave = false;
-      if (next < nextFree && (kRunLength ? top - 1 < hotTops : (top & tagged::LENGTH_BITS) != 0)) {
-        std::memcpy(out, &tail, 8);
-        out += kRunLength ? top : (top & tagged::LENGTH_BITS);
-        first = static_cast<uint8_t>(tail);
-      } else {
-        StretchOutput o = {start, out, end, hotTops, 0};
-        const SlowString slow =
-            WriteSlowString<kRunLength>(run, lag, o, next, previous, nextFree, firstByte);
-        start = o.start;
-        out = o.out;
-        end = o.end;
-        hotTops = o.hotTops;
-        first = o.first;
-        if (slow == SlowString::PENDING || slow == SlowString::WRITE_FAILED) {
-          offset = base + static_cast<int>((codeAt - codes) * width);
-          code = static_cast<uint16_t>(next);
-          if (slow == SlowString::WRITE_FAILED) {
-            slowDecoded = true;
-            firstByte = first;
-            ending = StretchEnd::WRITE_FAILED;
-          } else {
-            ending = StretchEnd::CODE_PENDING;
-          }
-          goto stretch_end;
-        }
-        slowDecoded = true;
-        leave = slow == SlowString::WRITTEN_SHORT;
-      }
-      firstByte = first;
-      if (nextFree < form.capacity) {
-        AddString(run, static_cast<uint16_t>(nextFree++), static_cast<uint16_t>(previous), first);
-        if (nextFree > maxCode) {
-          ++width;
-          maxCode = width == form.topWidth ? form.capacity : (1u << width) - 1;
-          limit = offset = 0;
-          previous = next;
-          if (leave) goto stretch_end;
-          break;
-        }
-      }
-      previous = next;
-      if (leave) {
-        offset = base + static_cast<int>((codeAt - codes) * width);
-        goto stretch_end;
-      }
-    } while (codeAt != codesEnd);
-  }
-
-stretch_end:
-  CommitOutput(run, static_cast<size_t>(out - start));
-  if constexpr (kRunLength) lag.pendingLiterals += static_cast<unsigned>(out - start);
-  state.groupOffset = static_cast<uint8_t>(offset);
-  state.groupLimit = static_cast<int8_t>(limit);
-  state.codeWidth = static_cast<uint8_t>(width);
-  state.nextFreeCode = static_cast<uint16_t>(nextFree);
-  state.maxCode = static_cast<uint16_t>(maxCode);
-  state.previousCode = static_cast<uint16_t>(previous);
-  state.firstByte = firstByte;
-  // Every string takes at least one byte, so strings were decoded the quick way when
-  // output is left to commit.
-  if (slowDecoded || out != start) {
-    state.incomingCode = ending == StretchEnd::WRITE_FAILED ? code : state.previousCode;
-    state.depthSteps = 0;
-  }
-  return ending;
-}
-
-#endif  // !VANTRELS_PROFILE_DOS
-
-// Every further code, up to the end of the data or a failed write.
-template <bool kRunLength>
-inline void DecodeCodes(Run& run, DynamicLzwState& state, const DynamicForm& form,
-                        FilterLag& lag) {
-  uint16_t code = 0;
-  for (;;) {
-#if defined(VANTRELS_PROFILE_DOS)
-    if (!NextDynamicCode(run, state, code)) return;
-#else
-    const StretchEnd ending = DecodeStretch<kRunLength>(run, state, form, lag, code);
-    if (ending == StretchEnd::WRITE_FAILED) return;
-    if (ending == StretchEnd::READ_NEXT && !NextDynamicCode(run, state, code)) return;
-#endif
-    if (!DecodeCode<kRunLength>(run, state, form, lag, code)) return;
-  }
-}
-
-template <bool kRunLength>
-void DecodeForm(Run& run, const DynamicForm& form) {
-  // The decoder works on a copy of its state that never leaves this function, so
-  // that it can stay in registers; the copy goes back to the run at every way out.
-  DynamicLzwState state = run.dynamicLzw;
-  FilterLag lag;
-  if (WriteFirstCode<kRunLength>(run, state)) DecodeCodes<kRunLength>(run, state, form, lag);
-  if constexpr (kRunLength) lag.CatchUp(run);
-  run.dynamicLzw = state;
-}
 
 }  // namespace
 
 void DecodeDynamicLzw(Run& run) {
-  const bool method8 = run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH;
-  if (method8) {
-    uint8_t widthByte = 0;
-    if (!GetEntryByte(run, widthByte)) return;  // no packed data: nothing is written
-    if (widthByte != METHOD_8_WIDTH_BYTE) FailInvalidCodes(run);
-    run.runLength = RunLengthState{};
+  if (!StartDynamicLzw(run)) return;
+  // The forms as data, which the one decoder reads through a reference.
+  static const DynamicForm FORMS[2] = {METHOD_8_FORM, METHOD_9_FORM};
+  const DynamicForm& form = FORMS[run.input.header.kind == KIND_DYNAMIC_LZW_RUN_LENGTH ? 0 : 1];
+  // The decoder works on a copy of its state that never leaves this function, so
+  // that it can stay in registers; the copy goes back to the run at every way out.
+  DynamicLzwState state = run.dynamicLzw;
+  ExactWay way;
+  if (WriteFirstCode(run, state, way)) {
+    uint16_t code = 0;
+    for (;;) {
+      if (!NextDynamicCode(run, state, code)) break;
+      if (!DecodeCode(run, state, form, way, code)) break;
+    }
   }
-  StartTables(run);
-  ResetCodes(run.dynamicLzw, FIRST_FREE_CODE);
-  if (!PROFILE_HOST || method8) {
-    DecodeForm<true>(run, method8 ? METHOD_8_FORM : METHOD_9_FORM);
-  } else {
-    DecodeForm<false>(run, METHOD_9_FORM);
-  }
+  run.dynamicLzw = state;
 }
 
 }  // namespace vantrels

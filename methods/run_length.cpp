@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "archive/archive_input.h"
-#include "common/profile.h"
 #include "common/reporting.h"
 #include "output/output_stage.h"
 
@@ -23,11 +22,6 @@ bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
   return PutOutputByte(run, byte);
 }
 
-namespace {
-
-// Method 3 after an escape: takes the count and stores what the pair stands for (0x90,
-// or count - 1 copies of `repeatByte`). Returns false at the end of the data: an
-// escape at the very end adds nothing. A failed write ends the run with "3".
 bool PutEscapedBytes(Run& run, uint8_t repeatByte) {
   uint8_t count = 0;
   if (!GetEntryByte(run, count)) return false;
@@ -37,8 +31,8 @@ bool PutEscapedBytes(Run& run, uint8_t repeatByte) {
   return true;
 }
 
-// Method 3 one byte at a time: the DOS program's way (the host compiles it too).
-[[maybe_unused]] void DecodeRunLengthByBytes(Run& run) {
+// Method 3 one byte at a time.
+void DecodeRunLength(Run& run) {
   uint8_t repeatByte = 0x00;
   uint8_t byte = 0;
   while (GetEntryByte(run, byte)) {
@@ -50,45 +44,6 @@ bool PutEscapedBytes(Run& run, uint8_t repeatByte) {
     if (!PutEscapedBytes(run, repeatByte)) return;
     repeatByte = 0x00;
   }
-}
-
-#if !defined(VANTRELS_PROFILE_DOS)
-
-// The host's way: the literals in front of the next escape as one stretch of the
-// window, stored with PutOutputBytes (the same writes as one byte at a time; a failed
-// one ends the run all the same), then each escape with its count by PutEscapedBytes.
-// The window is refilled where GetEntryByte would refill it.
-void DecodeRunLengthByStretches(Run& run) {
-  uint8_t repeatByte = 0x00;
-  for (;;) {
-    const uint8_t* bytes = nullptr;
-    const uint16_t available = PeekEntryWindow(run, &bytes);
-    if (available == 0) return;
-    const void* escape = std::memchr(bytes, RUN_ESCAPE, available);
-    const uint16_t literals =
-        escape == nullptr ? available : static_cast<uint16_t>(static_cast<const uint8_t*>(escape) - bytes);
-    if (literals != 0) {
-      if (!PutOutputBytes(run, bytes, literals)) AbortWriteError(run, '3');
-      repeatByte = bytes[literals - 1];
-      SkipEntryWindow(run, literals);
-    }
-    if (escape == nullptr) continue;
-    SkipEntryWindow(run, 1);
-    if (!PutEscapedBytes(run, repeatByte)) return;
-    repeatByte = 0x00;
-  }
-}
-
-#endif  // !VANTRELS_PROFILE_DOS
-
-}  // namespace
-
-void DecodeRunLength(Run& run) {
-#if defined(VANTRELS_PROFILE_DOS)
-  DecodeRunLengthByBytes(run);
-#else
-  DecodeRunLengthByStretches(run);
-#endif
 }
 
 }  // namespace vantrels

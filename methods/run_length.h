@@ -15,9 +15,18 @@
 
 namespace vantrels {
 
-// The handler of method 3: unpacks the entry's packed bytes into the OutputBuffer. A
-// failed write ends the run with the character "3".
+// The handler of method 3, the exact decoder: unpacks the entry's packed bytes one at
+// a time into the OutputBuffer. A failed write ends the run with the character "3".
 void DecodeRunLength(Run& run);
+
+// The host's handler of method 3 (run_length_fast.cpp): the same, the literals in front
+// of each escape as one stretch.
+void DecodeRunLengthFast(Run& run);
+
+// Method 3 after an escape: takes the count and stores what the pair stands for (0x90,
+// or count - 1 copies of `repeatByte`). Returns false at the end of the data: an
+// escape at the very end adds nothing. A failed write ends the run with "3".
+bool PutEscapedBytes(Run& run, uint8_t repeatByte);
 
 // The rare path of PutRunLengthByte: an escape arriving, or its second byte.
 bool PutRunLengthByteSlow(Run& run, uint8_t byte);

@@ -12,20 +12,63 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "archive/archive_input.h"
 #include "common/run.h"
+#include "methods/lzw_blocks.h"
+#include "methods/run_length.h"
+#include "output/output_stage.h"
 
 namespace vantrels {
 
-// The table's size is common/decoder_state.h's STATIC_TABLE_SIZE.
+// The table: 4,096 slots placed by hashing.
+inline constexpr uint16_t NO_ENTRY = 0xFFFF;
+inline constexpr size_t STATIC_TABLE_SIZE = 4096;
+
+struct StaticLzwEntry {
+  uint16_t link;         // next slot of the same collision chain, or NO_ENTRY
+  uint16_t predecessor;  // code of the string this one extends, or NO_ENTRY for a root
+  uint8_t suffix;        // the string's last byte
+  uint8_t inUse;         // 1 when the slot holds a string
+};
+
+// Levels a string walk may hold: a chain that ends has at most 4,097 slots, so only a
+// chain that loops reaches the limit.
+inline constexpr size_t STATIC_STRING_LEVELS = 4160;
+
+// The decoder's tables in the work area: the table, and beside it on the host the
+// shortcuts (static_lzw_blocks.h) of every slot whose string is settled: a root, or a
+// slot whose predecessor was in use with a shortcut when the slot was filled. Such a
+// string never changes within the entry and its chain ends at a root, at most 4,096
+// slots long.
+struct StaticLzwTables {
+  StaticLzwEntry slots[STATIC_TABLE_SIZE];
+  // The slots of the string being written, last byte's slot first.
+  uint16_t stringSlots[STATIC_STRING_LEVELS];
+  StringBlocks blocks;  // the host's; a length of 0 for a free slot
+  // One string with an appended byte and a block's slack, when it cannot be written
+  // straight into the buffer.
+  uint8_t stringBytes[HostOnly(STATIC_TABLE_SIZE + 16)];
+};
+
+inline StaticLzwTables& StaticTablesOf(DecoderWorkArea& work) {
+  return WorkAreaAs<StaticLzwTables>(work);
+}
+
 inline constexpr uint16_t STATIC_CODE_COUNT = STATIC_TABLE_SIZE;
 inline constexpr uint16_t STATIC_CODE_MASK = STATIC_CODE_COUNT - 1;
 inline constexpr uint16_t STATIC_PROBE_STEP = 101;
 inline constexpr uint8_t STATIC_FREE_SUFFIX = 0x3F;  // the byte a free slot reads as
 
-// The handler of methods 5 (bytes as decoded) and 6 (decoded bytes run-length packed).
-// A chain of predecessors that loops ends the run with "\r\nAbort: Stack overflow".
+// The handler of methods 5 (bytes as decoded) and 6 (decoded bytes run-length packed),
+// the exact decoder: every string walked slot by slot. A chain of predecessors that
+// loops ends the run with "\r\nAbort: Stack overflow".
 void DecodeStaticLzw(Run& run);
+
+// The host's handler of methods 5 and 6 (static_lzw_fast.cpp): the same bytes, reads,
+// writes and ending, settled strings copied through their shortcuts.
+void DecodeStaticLzwFast(Run& run);
 
 // The handler of method 7: prints "\r\narchive format 7 not yet supported" and returns.
 void RefuseMethod7(Run& run);
@@ -37,9 +80,10 @@ inline uint16_t StaticHash(uint16_t predecessor, uint8_t byte) {
   return static_cast<uint16_t>((key * key) >> 6) & STATIC_CODE_MASK;
 }
 
-// Places the string (predecessor, byte) in the table and lowers freeEntryCount. Does
-// nothing when freeEntryCount is 0: every slot is then in use.
-void AddStaticEntry(Run& run, uint16_t predecessor, uint8_t byte);
+// Places the string (predecessor, byte) in the table, lowers freeEntryCount and
+// returns the slot filled. Does nothing and returns NO_ENTRY when freeEntryCount is 0:
+// every slot is then in use.
+uint16_t AddStaticEntry(Run& run, uint16_t predecessor, uint8_t byte);
 
 // Blanks all 4,096 slots (free, reading as the byte 0x3F), sets freeEntryCount to
 // 4,096 and adds the roots of the bytes 0 to 255, leaving it at 3,840.
@@ -66,6 +110,22 @@ inline bool GetStaticCode(Run& run, uint16_t& code) {
 // Writes the string of `code`, first byte first, and returns its first byte. A chain
 // that loops ends the run (ErrorCount + 1, no bell) before any of it is written.
 uint8_t WriteStaticString(Run& run, uint16_t code);
+
+// One decoded byte to the output: as it is for method 5, through the run-length filter
+// for method 6. A failed write is not acted on; decoding goes on to the end of the data.
+inline void WriteStaticByte(Run& run, uint8_t byte) {
+  if (run.input.header.kind == KIND_STATIC_LZW) {
+    static_cast<void>(PutOutputByte(run, byte));
+  } else {
+    static_cast<void>(PutRunLengthByte(run, byte));
+  }
+}
+
+// The start of an entry: the filter's state and the held nibble cleared, the table
+// set up, and the first code read and written (it stands for its slot's byte alone,
+// 0x3F for a free slot). Returns false when there was no first code; else gives it and
+// its byte.
+bool StartStaticCodes(Run& run, uint16_t& previousCode, uint8_t& firstByte);
 
 }  // namespace vantrels
 

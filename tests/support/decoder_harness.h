@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_input.h"
 #include "common/run.h"
 #include "output/output_stage.h"
 #include "tests/support/faulty_dos.h"
@@ -28,14 +29,22 @@ struct DecoderHarness {
     run->dosMajorVersion = 5;
     run->input.archiveHandle = handle;
     run->input.raw.capacity = rawCapacity;
-    run->input.raw.readPosition = run->input.raw.storage;
+    PlaceInput(*run, 0);
     run->input.header.kind = kind;
     run->input.header.packedSize = static_cast<uint32_t>(packed.size());
-    run->input.window.remaining = static_cast<int32_t>(packed.size());
+    StartEntryData(*run);
     run->output.buffer.storage = storage.data();
     run->output.buffer.limit = limit;
     run->anySelected = 1;  // an entry's output has been prepared
     dos.CreateFile(reinterpret_cast<const uint8_t*>("OUT"), &run->output.outputHandle);
+  }
+
+  // The entry's data scrambled with `length` bytes of password: the password comes into
+  // force from the data's first byte, as for an entry read from an archive.
+  void SetPassword(const uint8_t* bytes, uint8_t length) {
+    for (uint8_t i = 0; i < length; ++i) run->password.bytes[i] = bytes[i];
+    run->password.length = length;
+    StartEntryData(*run);
   }
 
   // Runs the handler, then the loop's final flush. Returns the exit code when the run

@@ -3,12 +3,10 @@
 // in a fresh run on the in-memory platform, and everything that can be seen of the
 // two compared: the output file, every read and write with its size, the messages,
 // how the run ended, the error count, RunningCrc, and, when the handler returned,
-// where the input stands (the next header is read from there). For the unit tests
-// only: it uses gtest's checks.
+// where the input stands (the next header is read from there). Plain code, for the
+// decoder fuzz targets as for the tests (differential_checks.h gives the tests' checks).
 #ifndef VANTRELS_TESTS_SUPPORT_DIFFERENTIAL_H
 #define VANTRELS_TESTS_SUPPORT_DIFFERENTIAL_H
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +19,7 @@
 #include "common/run.h"
 #include "tests/support/decoder_harness.h"
 #include "tests/support/memory_dos.h"
-#include "tests/support/sample_data.h"
+#include "tests/support/plain_decoders.h"
 
 namespace vantrels::testing {
 
@@ -66,8 +64,6 @@ struct DecodingOutcome {
   uint16_t rawLeft = 0;
 };
 
-using DecoderHandler = void (*)(Run&);
-
 inline DecodingOutcome DecodeSetting(const DifferentialSetting& setting, DecoderHandler handler) {
   static const uint8_t KEY[] = {0x5A, 0x90, 0x00, 0xC3};
   Bytes packed = setting.packed;
@@ -76,12 +72,7 @@ inline DecodingOutcome DecodeSetting(const DifferentialSetting& setting, Decoder
   }
   DecoderHarness harness(setting.kind, packed, setting.limit, setting.rawCapacity);
   Run& run = *harness.run;
-  if (setting.password) {
-    run.password.length = 4;
-    std::memcpy(run.password.bytes, KEY, 4);
-    run.input.window.passwordInForce = 4;
-    run.input.window.passwordIndex = 4;
-  }
+  if (setting.password) harness.SetPassword(KEY, 4);
   std::mt19937 junk(setting.workSeed);
   auto* work = reinterpret_cast<uint8_t*>(&run.work);
   for (size_t i = 0; i < sizeof run.work; i += 4) {
@@ -114,53 +105,61 @@ inline DecodingOutcome DecodeSetting(const DifferentialSetting& setting, Decoder
   return o;
 }
 
-// Decodes the setting with both handlers and expects the same of them; `trace` names
-// the case in a failure.
-inline void ExpectSameDecoding(const DifferentialSetting& setting, DecoderHandler plain,
-                               DecoderHandler fast, const std::string& trace) {
-  SCOPED_TRACE(::testing::Message() << trace << " kind " << int{setting.kind} << " limit "
-                                    << setting.limit << " raw " << setting.rawCapacity
-                                    << " password " << setting.password << " failing write "
-                                    << setting.failingWrite << " packed "
-                                    << setting.packed.size());
-  const DecodingOutcome expected = DecodeSetting(setting, plain);
-  const DecodingOutcome actual = DecodeSetting(setting, fast);
-  EXPECT_EQ(actual.exitCode, expected.exitCode);
-  EXPECT_EQ(actual.returned, expected.returned);
-  EXPECT_EQ(actual.out, expected.out);
-  EXPECT_EQ(actual.errorCount, expected.errorCount);
-  EXPECT_EQ(actual.writeCalls, expected.writeCalls);
-  EXPECT_EQ(actual.log, expected.log);
-  EXPECT_EQ(actual.runningCrc, expected.runningCrc);
-  if (expected.returned) {
-    EXPECT_EQ(actual.windowOffset, expected.windowOffset);
-    EXPECT_EQ(actual.windowCount, expected.windowCount);
-    EXPECT_EQ(actual.windowRemaining, expected.windowRemaining);
-    EXPECT_EQ(actual.passwordIndex, expected.passwordIndex);
-    EXPECT_EQ(actual.rawLeft, expected.rawLeft);
+// What of `actual` differs from `expected`, one line a difference; empty when they
+// agree in everything. Where the input stands counts only when the handler returned.
+inline std::string OutcomeDifference(const DecodingOutcome& expected, const DecodingOutcome& actual) {
+  std::string difference;
+  auto check = [&difference](bool same, const char* what, long long expectedValue, long long actualValue) {
+    if (same) return;
+    difference += std::string(what) + ": expected " + std::to_string(expectedValue) + ", got " +
+                  std::to_string(actualValue) + "\n";
+  };
+  check(actual.exitCode == expected.exitCode, "exit code", expected.exitCode, actual.exitCode);
+  check(actual.returned == expected.returned, "handler returned", expected.returned, actual.returned);
+  check(actual.out == expected.out, "message bytes", static_cast<long long>(expected.out.size()),
+        static_cast<long long>(actual.out.size()));
+  check(actual.errorCount == expected.errorCount, "error count", expected.errorCount, actual.errorCount);
+  check(actual.writeCalls == expected.writeCalls, "write calls", expected.writeCalls, actual.writeCalls);
+  if (actual.log != expected.log) {
+    size_t at = 0;
+    while (at < actual.log.size() && at < expected.log.size() && actual.log[at] == expected.log[at]) ++at;
+    difference += "platform calls differ from call " + std::to_string(at) + ": expected \"" +
+                  (at < expected.log.size() ? expected.log[at] : std::string("(none)")) + "\", got \"" +
+                  (at < actual.log.size() ? actual.log[at] : std::string("(none)")) + "\"\n";
   }
-  ASSERT_EQ(actual.file.size(), expected.file.size());
-  ASSERT_TRUE(actual.file == expected.file);
+  check(actual.runningCrc == expected.runningCrc, "RunningCrc", expected.runningCrc, actual.runningCrc);
+  if (expected.returned && actual.returned) {
+    check(actual.windowOffset == expected.windowOffset, "window offset", expected.windowOffset,
+          actual.windowOffset);
+    check(actual.windowCount == expected.windowCount, "window count", expected.windowCount,
+          actual.windowCount);
+    check(actual.windowRemaining == expected.windowRemaining, "window remaining",
+          expected.windowRemaining, actual.windowRemaining);
+    check(actual.passwordIndex == expected.passwordIndex, "password index", expected.passwordIndex,
+          actual.passwordIndex);
+    check(actual.rawLeft == expected.rawLeft, "RawBuffer left", expected.rawLeft, actual.rawLeft);
+  }
+  if (actual.file != expected.file) {
+    size_t at = 0;
+    while (at < actual.file.size() && at < expected.file.size() && actual.file[at] == expected.file[at]) ++at;
+    difference += "output file of " + std::to_string(actual.file.size()) + " bytes, expected " +
+                  std::to_string(expected.file.size()) + ", first different at " + std::to_string(at) + "\n";
+  }
+  return difference;
 }
 
-// The sample data sets packed by `pack` as entries of `kind`, through a small buffer
-// of `limit` bytes, with a failed write at none and at each of the first three
-// flushes, and `password` for the second of them.
-inline void ExpectSameOnSamples(uint8_t kind, Bytes (*pack)(const Bytes&), uint16_t limit,
-                                bool password, DecoderHandler plain, DecoderHandler fast) {
-  for (const SampleData& sample : SampleDataSets()) {
-    for (int failing = 0; failing <= 3; ++failing) {
-      DifferentialSetting setting;
-      setting.kind = kind;
-      setting.packed = pack(sample.data);
-      setting.limit = limit;
-      setting.rawCapacity = 1024;
-      setting.failingWrite = failing;
-      setting.password = password && failing == 2;
-      ExpectSameDecoding(setting, plain, fast, sample.name + " failing " + std::to_string(failing));
-      if (::testing::Test::HasFailure()) return;
-    }
-  }
+// The setting decoded by `plain` and by `decoder`: what differs (OutcomeDifference).
+inline std::string DecodingDifference(const DifferentialSetting& setting, DecoderHandler plain,
+                                      DecoderHandler decoder) {
+  return OutcomeDifference(DecodeSetting(setting, plain), DecodeSetting(setting, decoder));
+}
+
+// How a setting reads in a failure.
+inline std::string DescribeSetting(const DifferentialSetting& setting) {
+  return "kind " + std::to_string(setting.kind) + " limit " + std::to_string(setting.limit) + " raw " +
+         std::to_string(setting.rawCapacity) + " password " + std::to_string(setting.password) +
+         " failing write " + std::to_string(setting.failingWrite) + " packed " +
+         std::to_string(setting.packed.size());
 }
 
 }  // namespace vantrels::testing

@@ -95,7 +95,7 @@ class CheckingDos : public MemoryDos {
   uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) override {
     if (!settings) {
       Settings s;
-      s.optionFlags = static_cast<uint8_t>(run->optionFlags & ~OPT_HEADER_SCAN);
+      s.optionFlags = run->optionFlags;
       s.password = run->password;
       s.fileSpecs = run->fileSpecs;
       s.outputPathLength = run->outputPath.savedEnd;
@@ -137,7 +137,7 @@ class CheckingDos : public MemoryDos {
     if (!MemoryDos::ReadFile(handle, buffer, count, read)) return false;
     // The end of the file met while an entry is decoded (not while a header is looked
     // for): the entry's packed data are cut short.
-    if (*read == 0 && count != 0 && (run->optionFlags & OPT_HEADER_SCAN) == 0) {
+    if (*read == 0 && count != 0 && !run->input.headerScan) {
       for (auto& [open, written] : files_) written.cutShort = true;
       if (piped_) piped_->cutShort = true;
     }

@@ -22,124 +22,11 @@
 #include "methods/run_length.h"
 #include "output/output_stage.h"
 #include "tests/support/decoder_harness.h"
-#include "tests/support/differential.h"
+#include "tests/support/differential_checks.h"
 #include "tests/support/lzw_code_writer.h"
 
 namespace vantrels::testing {
 namespace {
-
-uint16_t referencePrefix[8192];
-uint8_t referenceSuffix[8192];
-uint8_t referenceStack[8193];
-
-// The plain decoder. Its tables are its own; its group buffer and the rest of its
-// state are the run's, as the format has them.
-void PlainDynamicLzw(Run& run) {
-  const bool method8 = run.input.header.kind == 8;
-  const unsigned capacity = method8 ? 4096 : 8192;
-  const unsigned topWidth = method8 ? 12 : 13;
-  const unsigned depthLimit = method8 ? 1250 : 2048;
-  auto fail = [&run] {
-    RingBell(run);
-    PrintMessage(run, MSG_INVALID_CODES);
-    CountError(run);
-    EndRun(run);
-  };
-  if (method8) {
-    uint8_t widthByte = 0;
-    if (!GetEntryByte(run, widthByte)) return;
-    if (widthByte != 12) fail();
-    run.runLength = RunLengthState{};
-  }
-  std::memset(referencePrefix, 0, sizeof referencePrefix);
-  std::memset(referenceSuffix, 0, sizeof referenceSuffix);
-  for (unsigned c = 0; c < 256; ++c) referenceSuffix[c] = static_cast<uint8_t>(c);
-  DynamicLzwState& s = run.dynamicLzw;
-  s.nextFreeCode = 257;
-  s.codeWidth = 9;
-  s.maxCode = 511;
-  s.groupLimit = 0;
-  s.groupOffset = 0;
-
-  auto nextCode = [&](uint16_t& code) {
-    if (!(static_cast<int>(s.groupOffset) < s.groupLimit)) {
-      unsigned k = 0;
-      uint8_t byte = 0;
-      while (k < s.codeWidth && GetEntryByte(run, byte)) s.groupBuffer[k++] = byte;
-      if (k == 0) return false;
-      s.groupLimit = static_cast<int8_t>(8 * static_cast<int>(k) - (s.codeWidth - 1));
-      s.groupOffset = 0;
-    }
-    code = 0;
-    for (unsigned i = 0; i < s.codeWidth; ++i) {
-      const unsigned p = s.groupOffset + i;
-      code = static_cast<uint16_t>(code | ((s.groupBuffer[p / 8] >> (p % 8)) & 1u) << i);
-    }
-    s.groupOffset = static_cast<uint8_t>(s.groupOffset + s.codeWidth);
-    return true;
-  };
-  auto put = [&](uint8_t byte) {
-    return method8 ? PutRunLengthByte(run, byte) : PutOutputByte(run, byte);
-  };
-
-  uint16_t code = 0;
-  for (;;) {
-    if (!nextCode(code)) return;
-    if (code != 256) break;
-    s.nextFreeCode = 256;
-    s.codeWidth = 9;
-    s.maxCode = 511;
-    s.groupLimit = 0;
-    s.groupOffset = 0;
-  }
-  s.firstByte = static_cast<uint8_t>(code);
-  s.previousCode = code;
-  if (!put(s.firstByte)) return;
-  for (;;) {
-    if (!nextCode(code)) return;
-    if (code == 256) {
-      s.nextFreeCode = 256;
-      s.codeWidth = 9;
-      s.maxCode = 511;
-      s.groupLimit = 0;
-      s.groupOffset = 0;
-      continue;
-    }
-    s.incomingCode = code;
-    s.depthSteps = 0;
-    unsigned top = 0;
-    unsigned x = code;
-    if (x >= s.nextFreeCode) {
-      referenceStack[top++] = s.firstByte;
-      x = s.previousCode;
-    }
-    unsigned pushes = 0;
-    for (;;) {
-      referenceStack[top++] = referenceSuffix[x];
-      ++pushes;
-      if (x < 256) break;
-      x = referencePrefix[x];
-      if (pushes % 4 == 0 && ++s.depthSteps == depthLimit) fail();
-    }
-    s.firstByte = referenceStack[top - 1];
-    while (top != 0) {
-      if (!put(referenceStack[--top])) return;
-    }
-    if (s.nextFreeCode < capacity) {
-      const uint16_t f = s.nextFreeCode++;
-      if (s.nextFreeCode > s.maxCode) {
-        ++s.codeWidth;
-        s.maxCode = static_cast<uint16_t>(s.codeWidth == topWidth ? capacity
-                                                                   : (1u << s.codeWidth) - 1);
-        s.groupLimit = 0;
-        s.groupOffset = 0;
-      }
-      referenceSuffix[f] = s.firstByte;
-      referencePrefix[f] = s.previousCode;
-    }
-    s.previousCode = s.incomingCode;
-  }
-}
 
 // Picks codes to stress the decoder: roots that are escapes and counts, recent slots
 // and the next free one (long strings), codes beyond the table, clears at any point,
@@ -194,7 +81,7 @@ class AdversarialStream {
 };
 
 void ExpectSame(const DifferentialSetting& setting, uint32_t seed) {
-  ExpectSameDecoding(setting, PlainDynamicLzw, DecodeDynamicLzw, "seed " + std::to_string(seed));
+  ExpectSameDecoding(setting, DECODER_FAMILIES[DYNAMIC_LZW_FAMILY], "seed " + std::to_string(seed));
 }
 
 DifferentialSetting RandomSetting(uint32_t seed, int method, unsigned codes, unsigned clearPercent,

@@ -22,7 +22,7 @@ using encoders::PackDynamicLzw;
 
 Bytes Decoded(uint8_t kind, const Bytes& packed, uint16_t limit = 36864) {
   DecoderHarness harness(kind, packed, limit);
-  EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1) << "the run ended: " << harness.dos.out;
+  EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1) << "the run ended: " << harness.dos.out;
   EXPECT_EQ(harness.dos.out, "");
   return harness.Output();
 }

@@ -68,7 +68,7 @@ struct Decoded {
 Decoded DecodeEntry(uint8_t kind, const Bytes& packed, uint16_t limit = 36864,
                     uint16_t rawCapacity = 16384) {
   DecoderHarness harness(kind, packed, limit, rawCapacity);
-  const int code = harness.Decode(DecodeDynamicLzw);
+  const int code = harness.Decode(DecodeDynamicLzwFast);
   return {code, harness.returned, AsText(harness.Output()), harness.dos.out};
 }
 
@@ -118,7 +118,7 @@ TEST(DynamicLzw, Method8WidthByteOtherThan12EndsTheRun) {
   }
   DecoderHarness quiet(8, {13});
   quiet.run->optionFlags |= OPT_QUIET;
-  EXPECT_EQ(quiet.Decode(DecodeDynamicLzw), 1);
+  EXPECT_EQ(quiet.Decode(DecodeDynamicLzwFast), 1);
   EXPECT_EQ(quiet.dos.out, " - ERROR: invalid file codes");
 }
 
@@ -127,9 +127,9 @@ TEST(DynamicLzw, ClearFirstPutsTheFirstStringInSlot256) {
   writer.Codes({256, 'A', 'B', 'C', 257});
   ASSERT_EQ(writer.expected, "ABCBC");
   DecoderHarness harness(9, writer.Finish());
-  EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+  EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
   EXPECT_EQ(AsText(harness.Output()), "ABCBC");
-  const auto& tables = harness.run->work.dynamic;
+  const auto& tables = DynamicTablesOf(harness.run->work);
   EXPECT_EQ(tables.prefixTable[256], 'A');
   EXPECT_EQ(tables.suffixTable[256], 'B');
   EXPECT_EQ(tables.prefixTable[257], 'B');
@@ -202,7 +202,7 @@ TEST(DynamicLzw, FullTableStaysFixedUntilAClear) {
     // A clear goes back to 9 bits and slot 256.
     writer.Codes({256, 'x', 'y', 257, 'z'});
     DecoderHarness harness(static_cast<uint8_t>(method), Entry(method, writer.Finish()));
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
     EXPECT_EQ(AsText(harness.Output()), writer.expected);
     EXPECT_EQ(harness.run->dynamicLzw.codeWidth, 9);
     EXPECT_EQ(harness.run->dynamicLzw.nextFreeCode, 260);
@@ -276,10 +276,8 @@ TEST(DynamicLzw, ReadCodeGroupShortGroupsSetTheLimitAndKeepTheRest) {
       DecoderHarness harness(9, packed);
       if (password) {
         // A password of 0x00 bytes: same bytes, but every byte through GetEntryByte.
-        harness.run->password.length = 1;
-        harness.run->password.bytes[0] = 0;
-        harness.run->input.window.passwordInForce = 1;
-        harness.run->input.window.passwordIndex = 1;
+        const uint8_t zero = 0;
+        harness.SetPassword(&zero, 1);
       }
       DynamicLzwState& state = harness.run->dynamicLzw;
       for (uint8_t& b : state.groupBuffer) b = 0x55;
@@ -349,9 +347,9 @@ TEST(DynamicLzw, LoopingChainIsInvalidAtTheLinkLimit) {
     SCOPED_TRACE(::testing::Message() << c.method << " " << c.groups->size() << " " << c.afterClear);
     const Bytes stream = PackNineBitGroups(*c.groups);
     DecoderHarness harness(static_cast<uint8_t>(c.method), Entry(c.method, stream), 64);
-    uint8_t* stack = harness.run->work.dynamic.decodeStack;
+    uint8_t* stack = DynamicTablesOf(harness.run->work).decodeStack;
     for (size_t i = 0; i < DECODE_STACK_SIZE; ++i) stack[i] = 0xEE;
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), 1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), 1);
     EXPECT_FALSE(harness.returned);
     EXPECT_EQ(harness.dos.out, INVALID_CODES);
     EXPECT_EQ(harness.Output(), Bytes{});  // nothing flushed
@@ -382,7 +380,7 @@ TEST(DynamicLzw, FailedWriteEndsTheDecoding) {
     DecoderHarness harness(static_cast<uint8_t>(method), Entry(method, writer.Finish()), 100);
     ASSERT_GT(writer.expected.size(), 1000u);
     harness.faults.FailCall(Service::WriteFile, 2);
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
     EXPECT_TRUE(harness.returned);
     EXPECT_EQ(harness.dos.out, "");
     EXPECT_EQ(harness.faults.Calls(Service::WriteFile), 2);
@@ -397,7 +395,7 @@ TEST(DynamicLzw, Method8FailedWriteInARunOfCopiesEndsTheDecoding) {
   writer.Codes({'x', 0x90, 0xFF, 'y', 'y', 'y'});
   DecoderHarness harness(8, WithWidthByte(writer.Finish()), 100);
   harness.faults.FailCall(Service::WriteFile, 2);
-  EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+  EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_EQ(harness.faults.Calls(Service::WriteFile), 2);
   EXPECT_EQ(AsText(harness.Output()), std::string(100, 'x'));
@@ -461,12 +459,9 @@ TEST(DynamicLzw, RandomStreamsDecodeOnEveryPath) {
         }
         DecoderHarness harness(static_cast<uint8_t>(method), packed, path.limit, path.rawCapacity);
         if (path.password) {
-          harness.run->password.length = 3;
-          for (int i = 0; i < 3; ++i) harness.run->password.bytes[i] = key[i];
-          harness.run->input.window.passwordInForce = 3;
-          harness.run->input.window.passwordIndex = 3;
+          harness.SetPassword(key, 3);
         }
-        EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+        EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
         const std::string out = AsText(harness.Output());
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_TRUE(out == expected);
@@ -481,7 +476,7 @@ TEST(DynamicLzw, TablesAreClearedForEveryEntry) {
   for (uint8_t kind : {8, 9}) {
     DecoderHarness harness(kind, Entry(kind, {0x41, 0x85, 0x04, 0x04}));
     std::memset(&harness.run->work, 0xAB, sizeof harness.run->work);
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
     EXPECT_EQ(AsText(harness.Output()), std::string("AB\0\0B", 5));
   }
 }
@@ -536,7 +531,7 @@ TEST(DynamicLzw, Method9RoundTripsCompressStreams) {
   for (uint16_t limit : {36864, 65024, 999}) {
     SCOPED_TRACE(limit);
     DecoderHarness harness(9, stream, limit);
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
     EXPECT_EQ(harness.dos.out, "");
     ASSERT_EQ(harness.Output().size(), data.size());
     EXPECT_TRUE(harness.Output() == data);
@@ -552,7 +547,7 @@ TEST(DynamicLzw, Method8RoundTripsCompressStreamsOfRunLengthData) {
   for (uint16_t limit : {36864, 777}) {
     SCOPED_TRACE(limit);
     DecoderHarness harness(8, WithWidthByte(stream), limit);
-    EXPECT_EQ(harness.Decode(DecodeDynamicLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeDynamicLzwFast), -1);
     ASSERT_EQ(harness.Output().size(), data.size());
     EXPECT_TRUE(harness.Output() == data);
   }

@@ -13,31 +13,11 @@
 #include "common/reporting.h"
 #include "methods/run_length.h"
 #include "output/output_stage.h"
-#include "tests/support/differential.h"
+#include "tests/support/differential_checks.h"
 #include "tests/support/sample_data.h"
 
 namespace vantrels::testing {
 namespace {
-
-void PlainRunLength(Run& run) {
-  auto store = [&](uint8_t byte) {
-    if (!PutOutputByte(run, byte)) AbortWriteError(run, '3');
-  };
-  uint8_t repeatByte = 0;
-  uint8_t byte = 0;
-  while (GetEntryByte(run, byte)) {
-    if (byte != 0x90) {
-      store(byte);
-      repeatByte = byte;
-      continue;
-    }
-    uint8_t count = 0;
-    if (!GetEntryByte(run, count)) return;
-    if (count == 0) store(0x90);
-    for (unsigned i = 1; i < count; ++i) store(repeatByte);
-    repeatByte = 0;
-  }
-}
 
 // Packed bytes as they come: stretches of literals of any length, escapes with counts
 // of every kind (0, 1, the largest), escapes in a row, and now and then an escape as
@@ -69,7 +49,7 @@ TEST(RunLengthDifferential, RandomStreams) {
     setting.kind = 3;
     setting.packed = RandomStream(random, seed % 7 == 0 ? 40000 : random() % 3000);
     PickRunConditions(random, setting);
-    ExpectSameDecoding(setting, PlainRunLength, DecodeRunLength, "seed " + std::to_string(seed));
+    ExpectSameDecoding(setting, DECODER_FAMILIES[RUN_LENGTH_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -85,13 +65,13 @@ TEST(RunLengthDifferential, WindowsOfEverySize) {
     PickRunConditions(random, setting);
     setting.rawCapacity = static_cast<uint16_t>(1 + seed % 20);
     setting.password = seed % 2 == 0;
-    ExpectSameDecoding(setting, PlainRunLength, DecodeRunLength, "seed " + std::to_string(seed));
+    ExpectSameDecoding(setting, DECODER_FAMILIES[RUN_LENGTH_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
 
 TEST(RunLengthDifferential, SampleDataWithFailedWrites) {
-  ExpectSameOnSamples(3, PackRunLength, 39, true, PlainRunLength, DecodeRunLength);
+  ExpectSameOnSamples(3, PackRunLength, 39, true, DECODER_FAMILIES[RUN_LENGTH_FAMILY]);
 }
 
 }  // namespace

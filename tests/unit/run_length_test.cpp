@@ -77,7 +77,7 @@ class RunLengthBytes : public ::testing::TestWithParam<RunLengthCase> {};
 TEST_P(RunLengthBytes, DecodeRunLengthGivesTheBytes) {
   const RunLengthCase& c = GetParam();
   DecoderHarness harness(3, c.packed);
-  EXPECT_EQ(harness.Decode(DecodeRunLength), -1);
+  EXPECT_EQ(harness.Decode(DecodeRunLengthFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_EQ(harness.Output(), c.expected);
   EXPECT_EQ(harness.run->output.runningCrc, UpdateCrc(0, c.expected.data(), c.expected.size()));
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, RunLengthBytes, ::testing::ValuesIn(RunLength
 
 TEST(RunLength, EmptyEntryWritesNothing) {
   DecoderHarness harness(3, {});
-  EXPECT_EQ(harness.Decode(DecodeRunLength), -1);
+  EXPECT_EQ(harness.Decode(DecodeRunLengthFast), -1);
   EXPECT_EQ(harness.faults.Calls(Service::WriteFile), 0);
 }
 
@@ -110,7 +110,7 @@ TEST(RunLength, FilterAndHandlerAgreeOnRandomStreams) {
                                         : static_cast<uint8_t>(random());
     }
     DecoderHarness handler(3, stream, 64);
-    ASSERT_EQ(handler.Decode(DecodeRunLength), -1);
+    ASSERT_EQ(handler.Decode(DecodeRunLengthFast), -1);
     DecoderHarness filter(6, {}, 64);
     ASSERT_TRUE(FilterStream(filter, stream));
     ASSERT_EQ(handler.Output(), filter.Output()) << "round " << round;
@@ -121,7 +121,7 @@ TEST(RunLength, FilterAndHandlerAgreeOnRandomStreams) {
 // byte causes the flush before it is stored.
 TEST(RunLength, RunEndingAtTheLimitIsNotFlushedUntilTheNextByte) {
   DecoderHarness handler(3, {0x41, 0x90, 32}, 32);
-  EXPECT_EQ(MemoryDos::RunToEnd([&] { DecodeRunLength(*handler.run); }), -1);
+  EXPECT_EQ(MemoryDos::RunToEnd([&] { DecodeRunLengthFast(*handler.run); }), -1);
   EXPECT_EQ(handler.run->output.buffer.fill, 32);
   EXPECT_EQ(handler.faults.Calls(Service::WriteFile), 0);
 
@@ -155,14 +155,14 @@ TEST(RunLength, WriteSizesAtTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DecoderHarness handler(3, c.packed, 32);
-    EXPECT_EQ(handler.Decode(DecodeRunLength), -1);
+    EXPECT_EQ(handler.Decode(DecodeRunLengthFast), -1);
     EXPECT_EQ(Writes(handler.dos), c.writes);
     DecoderHarness filter(6, {}, 32);
     EXPECT_TRUE(FilterStream(filter, c.packed));
     EXPECT_EQ(Writes(filter.dos), c.writes);
     EXPECT_EQ(filter.Output(), handler.Output());
     DecoderHarness roomy(3, c.packed);
-    EXPECT_EQ(roomy.Decode(DecodeRunLength), -1);
+    EXPECT_EQ(roomy.Decode(DecodeRunLengthFast), -1);
     EXPECT_EQ(roomy.Output(), handler.Output());
   }
 }
@@ -175,7 +175,7 @@ TEST(RunLength, FailedWriteEndsTheRunWithThree) {
       DecoderHarness harness(3, Concat({{0x41, 0x90, 40}, Repeat(0x42, 30)}), 32);
       harness.run->optionFlags = flags;
       harness.faults.FailCall(Service::WriteFile, failing);
-      EXPECT_EQ(harness.Decode(DecodeRunLength), 1);
+      EXPECT_EQ(harness.Decode(DecodeRunLengthFast), 1);
       EXPECT_FALSE(harness.returned);
       const std::string message = " - error writing file, or disk full (3).\r\n";
       EXPECT_EQ(harness.dos.out, flags == 0 ? "\a" + message + "\a" : message);
@@ -231,7 +231,7 @@ TEST_P(RunLengthRoundTrip, HandlerAndFilterGiveBackTheData) {
   for (uint16_t limit : {uint16_t{36864}, uint16_t{37}}) {
     SCOPED_TRACE(limit);
     DecoderHarness handler(3, packed, limit, 1024);
-    EXPECT_EQ(handler.Decode(DecodeRunLength), -1);
+    EXPECT_EQ(handler.Decode(DecodeRunLengthFast), -1);
     EXPECT_TRUE(handler.Output() == data) << "sizes " << handler.Output().size() << " "
                                           << data.size();
     EXPECT_EQ(handler.run->output.runningCrc, UpdateCrc(0, data.data(), data.size()));

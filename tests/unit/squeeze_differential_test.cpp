@@ -18,79 +18,13 @@
 #include "common/reporting.h"
 #include "methods/squeeze.h"
 #include "output/output_stage.h"
-#include "tests/support/differential.h"
+#include "tests/support/differential_checks.h"
 #include "tests/support/sample_data.h"
 
 namespace vantrels::testing {
 namespace {
 
 constexpr uint8_t KIND_SQUEEZED = 4;
-
-uint16_t referenceTree[258 * 2];
-
-void PlainSqueeze(Run& run) {
-  bool real = false;
-  auto readWord = [&] {
-    uint8_t low = 0;
-    uint8_t high = 0;
-    real = GetEntryByte(run, low);
-    GetEntryByte(run, high);
-    return static_cast<uint16_t>(low | high << 8);
-  };
-  const unsigned count = readWord();
-  if (count > 258) AbortRun(run, MSG_INVALID_TREE_COUNT, false);
-  if (count == 0) return;
-  for (unsigned i = 0; i < 2 * count; ++i) referenceTree[i] = readWord();
-
-  OutputBuffer& buffer = run.output.buffer;
-  auto store = [&](uint8_t byte) {
-    buffer.storage[buffer.fill++] = byte;
-    if (buffer.fill == buffer.limit && !FlushOutput(run)) AbortWriteError(run, '4');
-  };
-  uint16_t word = 0;
-  unsigned bitsLeft = 0;
-  // A byte, or -1 for the end of the decoding.
-  auto symbol = [&]() -> int {
-    unsigned node = 0;
-    for (;;) {
-      if (bitsLeft == 0) {
-        word = readWord();
-        if (!real) return -1;  // not one byte of the word within the data
-        bitsLeft = 16;
-      }
-      const unsigned bit = word & 1u;
-      word = static_cast<uint16_t>(word >> 1);
-      --bitsLeft;
-      const uint16_t child = referenceTree[node * 2 + bit];
-      if ((child & 0x8000) == 0) {
-        if (child >= count) return -1;  // a node that is not there
-        node = child;
-        continue;
-      }
-      const uint8_t high = static_cast<uint8_t>(child >> 8);
-      if (high == 0xFE) return -1;
-      if (high == 0xFF) return static_cast<uint8_t>(~child);
-      return static_cast<uint8_t>(child);
-    }
-  };
-  uint8_t repeatByte = 0;
-  for (;;) {
-    const int s = symbol();
-    if (s < 0) return;
-    if (s != 0x90) {
-      store(static_cast<uint8_t>(s));
-      repeatByte = static_cast<uint8_t>(s);
-      continue;
-    }
-    const int n = symbol();
-    if (n < 0) return;
-    if (n == 0) {
-      store(0x90);
-      repeatByte = 0x90;
-    }
-    for (int i = 1; i < n; ++i) store(repeatByte);
-  }
-}
 
 // Symbols that put the decoder to work: text, escapes with every kind of count, runs
 // that cross buffers, and, when `skewed`, frequencies falling by half from symbol to
@@ -185,7 +119,7 @@ DifferentialSetting RandomSetting(uint32_t seed, size_t symbols, bool skewed, bo
 TEST(SqueezeDifferential, SoundAndDamagedStreams) {
   for (uint32_t seed = 1; seed <= 1500; ++seed) {
     ExpectSameDecoding(RandomSetting(seed, 1 + seed % 400, seed % 5 == 0, seed % 3 != 0),
-                       PlainSqueeze, DecodeSqueezed, "seed " + std::to_string(seed));
+                       DECODER_FAMILIES[SQUEEZE_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -195,7 +129,7 @@ TEST(SqueezeDifferential, SoundAndDamagedStreams) {
 TEST(SqueezeDifferential, LongStreamsWithLongCodes) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     ExpectSameDecoding(RandomSetting(7000 + seed, 20000 + seed * 331, seed % 4 == 0, seed % 2 == 0),
-                       PlainSqueeze, DecodeSqueezed, "seed " + std::to_string(seed));
+                       DECODER_FAMILIES[SQUEEZE_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -207,7 +141,7 @@ TEST(SqueezeDifferential, WindowsOfEverySize) {
     DifferentialSetting setting = RandomSetting(9000 + seed, 3000, seed % 3 == 0, seed % 4 == 0);
     setting.rawCapacity = static_cast<uint16_t>(1 + seed % 40);
     setting.password = seed % 2 == 0;
-    ExpectSameDecoding(setting, PlainSqueeze, DecodeSqueezed, "seed " + std::to_string(seed));
+    ExpectSameDecoding(setting, DECODER_FAMILIES[SQUEEZE_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -215,7 +149,7 @@ TEST(SqueezeDifferential, WindowsOfEverySize) {
 // The sample data sets (codes longer than 16 bits among them) through a small buffer
 // with a failed write at each of the first flushes.
 TEST(SqueezeDifferential, SampleDataWithFailedWrites) {
-  ExpectSameOnSamples(KIND_SQUEEZED, PackSqueezed, 257, true, PlainSqueeze, DecodeSqueezed);
+  ExpectSameOnSamples(KIND_SQUEEZED, PackSqueezed, 257, true, DECODER_FAMILIES[SQUEEZE_FAMILY]);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ uint16_t Crc(const Bytes& data) { return UpdateCrc(0, data.data(), data.size());
 
 // Runs the handler alone (no final flush); returns the exit code, -1 if it returned.
 int DecodeOnly(DecoderHarness& harness) {
-  return MemoryDos::RunToEnd([&] { DecodeSqueezed(*harness.run); });
+  return MemoryDos::RunToEnd([&] { DecodeSqueezedFast(*harness.run); });
 }
 
 struct SqueezeCase {
@@ -80,7 +80,7 @@ class SqueezePacked : public ::testing::TestWithParam<SqueezeCase> {};
 TEST_P(SqueezePacked, GivesTheBytes) {
   const SqueezeCase& c = GetParam();
   DecoderHarness harness(KIND_SQUEEZED, c.packed);
-  EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
+  EXPECT_EQ(harness.Decode(DecodeSqueezedFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_EQ(harness.Output(), c.expected);
   EXPECT_EQ(harness.run->output.runningCrc, Crc(c.expected));
@@ -111,7 +111,7 @@ class SqueezeSymbolStreams : public ::testing::TestWithParam<SqueezeCase> {};
 TEST_P(SqueezeSymbolStreams, GiveTheBytes) {
   const SqueezeCase& c = GetParam();
   DecoderHarness harness(KIND_SQUEEZED, SqueezeSymbols(c.packed));
-  EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
+  EXPECT_EQ(harness.Decode(DecodeSqueezedFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_EQ(harness.Output(), c.expected);
 }
@@ -128,7 +128,7 @@ TEST(Squeeze, NodeCountAboveTheLimitEndsTheRun) {
           Concat({{static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)},
                   Repeat(0x00, 2000)}));
       harness.run->optionFlags = flags;
-      EXPECT_EQ(harness.Decode(DecodeSqueezed), 1);
+      EXPECT_EQ(harness.Decode(DecodeSqueezedFast), 1);
       EXPECT_FALSE(harness.returned);
       EXPECT_EQ(harness.dos.out,
                 std::string(" - invalid decode tree count") + (flags == 0 ? "\a" : ""));
@@ -151,7 +151,7 @@ TEST(Squeeze, NodeCountOf258IsAcceptedAndEveryNodeIsReached) {
   packed.insert(packed.end(), bits.begin(), bits.end());
   // 0x5A, then from bit 258: a 0 to node 1, then a 1 at node 1: the end.
   DecoderHarness harness(KIND_SQUEEZED, packed);
-  EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
+  EXPECT_EQ(harness.Decode(DecodeSqueezedFast), -1);
   EXPECT_EQ(harness.Output(), Bytes({0x5A}));
 }
 
@@ -196,7 +196,7 @@ TEST(Squeeze, WriteSizesAtTheLimit) {
     EXPECT_EQ(Writes(harness.dos), all);
 
     DecoderHarness roomy(KIND_SQUEEZED, SqueezeSymbols(c.symbols));
-    EXPECT_EQ(roomy.Decode(DecodeSqueezed), -1);
+    EXPECT_EQ(roomy.Decode(DecodeSqueezedFast), -1);
     EXPECT_EQ(harness.Output(), roomy.Output());
     EXPECT_EQ(harness.run->output.runningCrc, Crc(roomy.Output()));
   }
@@ -219,7 +219,7 @@ TEST(Squeeze, FailedWriteEndsTheRunWithFour) {
       DecoderHarness harness(KIND_SQUEEZED, SqueezeSymbols(c.symbols), 32);
       harness.run->optionFlags = flags;
       harness.faults.FailCall(Service::WriteFile, c.failing);
-      EXPECT_EQ(harness.Decode(DecodeSqueezed), 1);
+      EXPECT_EQ(harness.Decode(DecodeSqueezedFast), 1);
       EXPECT_FALSE(harness.returned);
       const std::string message = " - error writing file, or disk full (4).\r\n";
       EXPECT_EQ(harness.dos.out, flags == 0 ? "\a" + message + "\a" : message);
@@ -276,7 +276,7 @@ TEST(Squeeze, DamagedTreesEndWithOutputTheCrcRejects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DecoderHarness harness(KIND_SQUEEZED, c.packed);
-    EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
+    EXPECT_EQ(harness.Decode(DecodeSqueezedFast), -1);
     EXPECT_TRUE(harness.returned);
     EXPECT_NE(harness.run->output.runningCrc, Crc(original));
     // Each bit gives at most one symbol, and a symbol at most 254 bytes.
@@ -292,7 +292,7 @@ TEST_P(SqueezeRoundTrip, GivesBackTheData) {
   for (uint16_t limit : {uint16_t{36864}, uint16_t{37}}) {
     SCOPED_TRACE(limit);
     DecoderHarness harness(KIND_SQUEEZED, packed, limit, 1024);
-    EXPECT_EQ(harness.Decode(DecodeSqueezed), -1);
+    EXPECT_EQ(harness.Decode(DecodeSqueezedFast), -1);
     EXPECT_TRUE(harness.Output() == data) << "sizes " << harness.Output().size() << " "
                                           << data.size();
     EXPECT_EQ(harness.run->output.runningCrc, Crc(data));

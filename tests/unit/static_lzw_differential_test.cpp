@@ -20,99 +20,11 @@
 #include "methods/run_length.h"
 #include "methods/static_lzw.h"
 #include "output/output_stage.h"
-#include "tests/support/differential.h"
+#include "tests/support/differential_checks.h"
 #include "tests/support/sample_data.h"
 
 namespace vantrels::testing {
 namespace {
-
-struct ReferenceSlot {
-  uint16_t link;
-  uint16_t predecessor;
-  uint8_t suffix;
-  bool inUse;
-};
-ReferenceSlot referenceTable[4096];
-unsigned referenceFree = 0;
-
-void ReferenceAdd(uint16_t predecessor, uint8_t byte) {
-  --referenceFree;
-  const uint32_t key = static_cast<uint16_t>(predecessor + byte) | 0x0800u;
-  unsigned slot = ((key * key) >> 6) & 0x0FFF;
-  if (referenceTable[slot].inUse) {
-    unsigned end = slot;
-    while (referenceTable[end].link != 0xFFFF) end = referenceTable[end].link;
-    slot = (end + 101) % 4096;
-    while (referenceTable[slot].inUse) slot = (slot + 1) % 4096;
-    referenceTable[end].link = static_cast<uint16_t>(slot);
-  }
-  referenceTable[slot] = {0xFFFF, predecessor, byte, true};
-}
-
-void PlainStaticLzw(Run& run) {
-  const bool method5 = run.input.header.kind == 5;
-  auto put = [&](uint8_t byte) {
-    if (method5) {
-      PutOutputByte(run, byte);
-    } else {
-      PutRunLengthByte(run, byte);
-    }
-  };
-  run.runLength = RunLengthState{};
-  for (ReferenceSlot& slot : referenceTable) slot = {0xFFFF, 0xFFFF, 0x3F, false};
-  referenceFree = 4096;
-  for (unsigned byte = 0; byte < 256; ++byte) ReferenceAdd(0xFFFF, static_cast<uint8_t>(byte));
-
-  int held = -1;
-  auto getCode = [&](uint16_t& code) {
-    uint8_t b1 = 0;
-    if (held < 0) {
-      uint8_t b2 = 0;
-      if (!GetEntryByte(run, b1) || !GetEntryByte(run, b2)) return false;
-      code = static_cast<uint16_t>(b1 * 16 + (b2 >> 4));
-      held = b2 & 0x0F;
-    } else {
-      if (!GetEntryByte(run, b1)) return false;
-      code = static_cast<uint16_t>(held * 256 + b1);
-      held = -1;
-    }
-    return true;
-  };
-  // Nests once per slot of the chain and stops before the 4,160th nesting, before
-  // anything of the string is written.
-  auto write = [&](auto& self, uint16_t code, unsigned nestings) -> uint8_t {
-    const ReferenceSlot& slot = referenceTable[code];
-    if (slot.predecessor == 0xFFFF) {
-      put(slot.suffix);
-      return slot.suffix;
-    }
-    if (nestings + 1 == 4160) {
-      PrintMessage(run, MSG_STACK_OVERFLOW);
-      CountError(run);
-      EndRun(run);
-    }
-    const uint8_t first = self(self, slot.predecessor, nestings + 1);
-    put(slot.suffix);
-    return first;
-  };
-
-  uint16_t previous = 0;
-  if (!getCode(previous)) return;
-  uint8_t first = referenceTable[previous].suffix;
-  put(first);
-  uint16_t incoming = 0;
-  while (getCode(incoming)) {
-    if (referenceTable[incoming].inUse) {
-      first = write(write, incoming, 0);
-    } else {
-      const uint8_t saved = first;
-      write(write, previous, 0);
-      put(saved);
-    }
-    if (referenceFree != 0) ReferenceAdd(previous, first);
-    previous = incoming;
-  }
-}
 
 // Data for the packer: text, escapes and runs of every length (of 0x90 too), and
 // random bytes.
@@ -176,7 +88,7 @@ DifferentialSetting RandomSetting(uint32_t seed, size_t size, bool damaged) {
 TEST(StaticLzwDifferential, SoundAndDamagedStreams) {
   for (uint32_t seed = 1; seed <= 1200; ++seed) {
     const DifferentialSetting setting = RandomSetting(seed, 1 + seed % 1500, seed % 3 != 0);
-    ExpectSameDecoding(setting, PlainStaticLzw, DecodeStaticLzw, "seed " + std::to_string(seed));
+    ExpectSameDecoding(setting, DECODER_FAMILIES[STATIC_LZW_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -205,14 +117,14 @@ TEST(StaticLzwDifferential, ChainsThatLoop) {
     InitStaticTable(*roots.run);
     std::vector<uint16_t> rootCode(256);
     for (uint16_t slot = 0; slot < 4096; ++slot) {
-      const StaticLzwEntry& entry = roots.run->work.staticLzw.slots[slot];
+      const StaticLzwEntry& entry = StaticTablesOf(roots.run->work).slots[slot];
       if (entry.inUse != 0) rootCode[entry.suffix] = slot;
     }
     codes.insert(codes.end(), {rootCode['A'], free, rootCode[byte], free});
     for (unsigned i = 0, n = random() % 6; i < n; ++i) codes.push_back(static_cast<uint16_t>(random() % 4096));
     setting.packed = PackStaticCodes(codes);
     PickRunConditions(random, setting);
-    ExpectSameDecoding(setting, PlainStaticLzw, DecodeStaticLzw, "seed " + std::to_string(seed));
+    ExpectSameDecoding(setting, DECODER_FAMILIES[STATIC_LZW_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
     loops += DecodeSetting(setting, PlainStaticLzw).exitCode >= 0;
   }
@@ -224,7 +136,7 @@ TEST(StaticLzwDifferential, ChainsThatLoop) {
 TEST(StaticLzwDifferential, LongStreamsThatFillTheTable) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     ExpectSameDecoding(RandomSetting(4000 + seed, 30000 + seed * 1777, seed % 4 == 0),
-                       PlainStaticLzw, DecodeStaticLzw, "seed " + std::to_string(seed));
+                       DECODER_FAMILIES[STATIC_LZW_FAMILY], "seed " + std::to_string(seed));
     if (::testing::Test::HasFailure()) return;
   }
 }
@@ -235,8 +147,8 @@ Bytes PackMethod5(const Bytes& data) { return PackStaticLzw(data, 5); }
 Bytes PackMethod6(const Bytes& data) { return PackStaticLzw(data, 6); }
 
 TEST(StaticLzwDifferential, SampleDataWithFailedWrites) {
-  ExpectSameOnSamples(5, PackMethod5, 100, true, PlainStaticLzw, DecodeStaticLzw);
-  ExpectSameOnSamples(6, PackMethod6, 100, true, PlainStaticLzw, DecodeStaticLzw);
+  ExpectSameOnSamples(5, PackMethod5, 100, true, DECODER_FAMILIES[STATIC_LZW_FAMILY]);
+  ExpectSameOnSamples(6, PackMethod6, 100, true, DECODER_FAMILIES[STATIC_LZW_FAMILY]);
 }
 
 }  // namespace

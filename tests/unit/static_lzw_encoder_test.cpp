@@ -93,7 +93,7 @@ TEST(StaticLzwEncoder, RoundTripsThroughTheDecoder) {
     for (uint8_t kind : {5, 6}) {
       SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(kind));
       DecoderHarness harness(kind, PackStaticLzw(c.data, kind));
-      EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+      EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
       EXPECT_TRUE(harness.returned);
       EXPECT_TRUE(harness.Output() == c.data) << harness.Output().size() << " bytes";
       if (c.fillsTable[kind - 5]) {
@@ -108,7 +108,7 @@ TEST(StaticLzwEncoder, RoundTripsTheSharedSamples) {
     for (uint8_t kind : {5, 6}) {
       SCOPED_TRACE(sample.name + ", method " + std::to_string(kind));
       DecoderHarness harness(kind, PackStaticLzw(sample.data, kind));
-      EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+      EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
       EXPECT_TRUE(harness.Output() == sample.data) << harness.Output().size() << " bytes";
     }
   }
@@ -120,7 +120,7 @@ TEST(StaticLzwEncoder, DeepestChainsOfAFullTableDecode) {
   const size_t filled = 3841 * 3842 / 2;
   const Bytes data = Concat({Bytes(filled + 10000, 'z'), Text(5000, 10)});
   DecoderHarness harness(5, PackStaticLzw(data, 5));
-  EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+  EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_TRUE(harness.Output() == data);
   EXPECT_EQ(harness.run->staticLzw.freeEntryCount, 0);

@@ -16,15 +16,15 @@ namespace {
 const std::string kStackOverflow = "\r\nAbort: Stack overflow";
 
 void BlankTable(Run& run) {
-  for (StaticLzwEntry& entry : run.work.staticLzw.slots) {
+  for (StaticLzwEntry& entry : StaticTablesOf(run.work).slots) {
     entry = StaticLzwEntry{NO_ENTRY, NO_ENTRY, 0x3F, 0};
   }
   run.staticLzw.freeEntryCount = 4096;
 }
 
-size_t FreeSlots(const Run& run) {
+size_t FreeSlots(Run& run) {
   size_t free = 0;
-  for (const StaticLzwEntry& entry : run.work.staticLzw.slots) free += entry.inUse == 0;
+  for (const StaticLzwEntry& entry : StaticTablesOf(run.work).slots) free += entry.inUse == 0;
   return free;
 }
 
@@ -52,9 +52,9 @@ TEST(StaticLzw, StaticHashSquaresTheKeyWithBit0x0800Set) {
 TEST(StaticLzw, InitStaticTablePlacesTheRootsByHashAndChain) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
-  run->work.staticLzw.slots[7] = StaticLzwEntry{3, 9, 0x55, 1};  // left over from before
+  StaticTablesOf(run->work).slots[7] = StaticLzwEntry{3, 9, 0x55, 1};  // left over from before
   InitStaticTable(*run);
-  const StaticLzwEntry* table = run->work.staticLzw.slots;
+  const StaticLzwEntry* table = StaticTablesOf(run->work).slots;
 
   EXPECT_EQ(run->staticLzw.freeEntryCount, 3840);
   EXPECT_EQ(table[64].suffix, 0x02);
@@ -110,7 +110,7 @@ TEST(StaticLzw, AddStaticEntryFollowsTheChainThenProbes) {
     MemoryDos dos;
     auto run = std::make_unique<vantrels::Run>(dos);
     BlankTable(*run);
-    StaticLzwEntry* table = run->work.staticLzw.slots;
+    StaticLzwEntry* table = StaticTablesOf(run->work).slots;
     for (size_t i = 0; i < c.chain.size(); ++i) {
       const uint16_t next = i + 1 < c.chain.size() ? c.chain[i + 1] : NO_ENTRY;
       table[c.chain[i]] = StaticLzwEntry{next, 7, 0x20, 1};
@@ -135,13 +135,13 @@ TEST(StaticLzw, AddStaticEntryFollowsTheChainThenProbes) {
 TEST(StaticLzw, AddStaticEntryFullTableIsLeftAsItIs) {
   MemoryDos dos;
   auto run = std::make_unique<vantrels::Run>(dos);
-  for (StaticLzwEntry& entry : run->work.staticLzw.slots) {
+  for (StaticLzwEntry& entry : StaticTablesOf(run->work).slots) {
     entry = StaticLzwEntry{NO_ENTRY, 5, 0x20, 1};
   }
   run->staticLzw.freeEntryCount = 0;
   AddStaticEntry(*run, NO_ENTRY, 0x02);  // would probe for ever
   EXPECT_EQ(run->staticLzw.freeEntryCount, 0);
-  EXPECT_EQ(run->work.staticLzw.slots[64].link, NO_ENTRY);
+  EXPECT_EQ(StaticTablesOf(run->work).slots[64].link, NO_ENTRY);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +189,7 @@ class StaticLzwDecode : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(StaticLzwDecode, WritesTheBytes) {
   const DecodeCase& c = GetParam();
   DecoderHarness harness(c.kind, c.packed);
-  EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+  EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
   EXPECT_TRUE(harness.returned);
   EXPECT_EQ(harness.Output(), c.expected);
   EXPECT_EQ(harness.dos.out, "");
@@ -231,9 +231,9 @@ TEST(StaticLzw, DecodeStartsEveryEntryAfresh) {
   vantrels::Run& run = *harness.run;
   run.staticLzw.heldNibble = 0x03;
   run.runLength = RunLengthState{0x90, 'Z'};  // an escape left waiting
-  for (StaticLzwEntry& entry : run.work.staticLzw.slots) entry = StaticLzwEntry{1, 2, 'x', 1};
+  for (StaticLzwEntry& entry : StaticTablesOf(run.work).slots) entry = StaticLzwEntry{1, 2, 'x', 1};
   run.staticLzw.freeEntryCount = 0;
-  EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+  EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
   EXPECT_EQ(harness.Output(), ToBytes("A"));
 }
 
@@ -247,7 +247,7 @@ TEST(StaticLzw, DecodeLoopingChainEndsTheRunWithNothingOfItWritten) {
     SCOPED_TRACE(int{errorsBefore});
     DecoderHarness harness(5, packed);
     harness.run->errorCount = errorsBefore;
-    EXPECT_EQ(harness.Decode(DecodeStaticLzw), errorsBefore + 1);
+    EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), errorsBefore + 1);
     EXPECT_FALSE(harness.returned);
     EXPECT_EQ(harness.dos.out, kStackOverflow);  // no bell, nothing else
     EXPECT_EQ(harness.Output(), Bytes{});        // nothing flushed
@@ -265,7 +265,7 @@ TEST(StaticLzw, DecodeWriteFailureDoesNotStopDecoding) {
     SCOPED_TRACE(int{kind});
     DecoderHarness harness(kind, PackStaticLzw(data, kind), 32);
     harness.faults.FailCall(Service::WriteFile, 1);
-    EXPECT_EQ(harness.Decode(DecodeStaticLzw), -1);
+    EXPECT_EQ(harness.Decode(DecodeStaticLzwFast), -1);
     EXPECT_TRUE(harness.returned);
     // The failed flush loses its 32 bytes and the byte that caused it.
     EXPECT_EQ(harness.Output(), Bytes(data.begin() + 33, data.end()));
@@ -279,7 +279,7 @@ TEST(StaticLzw, DecodeDamagedStreamsAlwaysEnd) {
     Bytes packed(1000 + random() % 9000);
     for (uint8_t& byte : packed) byte = static_cast<uint8_t>(random());
     DecoderHarness harness(round % 2 == 0 ? 5 : 6, packed);
-    const int code = harness.Decode(DecodeStaticLzw);
+    const int code = harness.Decode(DecodeStaticLzwFast);
     if (harness.returned) {
       EXPECT_EQ(code, -1);
       EXPECT_EQ(harness.dos.out, "");

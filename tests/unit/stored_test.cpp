@@ -11,19 +11,11 @@
 #include "common/reporting.h"
 #include "output/output_stage.h"
 #include "tests/support/decoder_harness.h"
+#include "tests/support/plain_decoders.h"
 #include "tests/support/whole_run.h"
 
 namespace vantrels::testing {
 namespace {
-
-// DecodeStored moves whole stretches; taking the bytes one by one must give the same
-// reads, writes and output.
-void StoredByteByByte(vantrels::Run& run) {
-  uint8_t byte = 0;
-  while (GetEntryByte(run, byte)) {
-    if (!PutOutputByte(run, byte)) AbortWriteError(run, '1');
-  }
-}
 
 TEST(Stored, StretchesAgreeWithByteByByte) {
   struct Case {
@@ -46,10 +38,8 @@ TEST(Stored, StretchesAgreeWithByteByByte) {
     uint8_t indexes[2] = {};
     for (int way = 0; way < 2; ++way) {
       DecoderHarness h(2, packed, c.limit, c.capacity);
-      for (size_t i = 0; i < c.password.size(); ++i) h.run->password.bytes[i] = c.password[i];
-      h.run->password.length = static_cast<uint8_t>(c.password.size());
-      h.run->input.window.passwordInForce = h.run->password.length;
-      h.run->input.window.passwordIndex = h.run->password.length;
+      h.SetPassword(reinterpret_cast<const uint8_t*>(c.password.data()),
+                    static_cast<uint8_t>(c.password.size()));
       EXPECT_EQ(h.Decode(way == 0 ? DecodeStored : StoredByteByByte), -1);
       outputs[way] = h.Output();
       logs[way] = h.dos.log;
@@ -71,7 +61,6 @@ TEST(Stored, WindowStateAgreesAfterAStretchEndsMidBuffer) {
       {sfx::Stored("A", Filler(700, 1)), sfx::Stored("B", Filler(10, 2)), sfx::End()});
   for (int way = 0; way < 2; ++way) {
     DecoderHarness h(2, archive, 64, 1024);
-    h.run->input.window.remaining = 1024;
     ASSERT_EQ(MemoryDos::RunToEnd([&] {
                 ASSERT_TRUE(ReadEntryHeader(*h.run));
                 ReleaseEntryWindow(*h.run);

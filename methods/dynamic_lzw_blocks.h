@@ -1,4 +1,5 @@
-// Dynamic LZW's strings in tagged blocks (the host's way): blocks of seven bytes, each
+// Dynamic LZW's strings in tagged blocks (lzw_blocks.h's shortcut, the host's way):
+// blocks of seven bytes, each
 // stored as a 64-bit number, first byte lowest, whose top byte is a tag. A string of
 // one block (1 to 7 bytes) is its tail alone, and its tag holds its length (LENGTH_BITS)
 // and whether one of its bytes is the run-length escape 0x90 (ESCAPE_FLAG), so that the
@@ -7,15 +8,15 @@
 // last block (1 to 7 bytes, tag 0), `blockPrefix` the slot of the string in front of it,
 // whose tail is a whole block, and `length` the string's length. A slot with no
 // shortcut has a zero tail and a zero length.
-#ifndef VANTRELS_METHODS_LZW_TAGGED_BLOCKS_H
-#define VANTRELS_METHODS_LZW_TAGGED_BLOCKS_H
+#ifndef VANTRELS_METHODS_DYNAMIC_LZW_BLOCKS_H
+#define VANTRELS_METHODS_DYNAMIC_LZW_BLOCKS_H
 
 #include <cstdint>
 #include <cstring>
 
-#include "methods/lzw_string_blocks.h"
+#include "methods/lzw_blocks.h"
 
-namespace vantrels::tagged {
+namespace vantrels::dynamic_lzw {
 
 inline constexpr unsigned BLOCK_BYTES = 7;
 inline constexpr uint64_t ONE_LONGER = uint64_t{1} << 56;  // one more in the top byte
@@ -40,7 +41,7 @@ inline uint64_t EscapeFlag(uint8_t byte) {
 }
 
 // The shortcut of a one-byte string.
-inline void SetRootBlocks(const StringBlocks& blocks, uint16_t slot, uint8_t byte) {
+inline void SetRootBlocks(StringBlocks& blocks, uint16_t slot, uint8_t byte) {
   blocks.blockTail[slot] = ONE_LONGER | EscapeFlag(byte) | byte;
 }
 
@@ -51,7 +52,7 @@ inline uint64_t ExtendShortTail(uint64_t tail, uint8_t suffix) {
 }
 
 // ExtendString for a prefix of a whole block or more; out of line, as it is the rarer.
-[[gnu::noinline]] inline void ExtendLongString(const StringBlocks& blocks, uint16_t slot,
+[[gnu::noinline]] inline void ExtendLongString(StringBlocks& blocks, uint16_t slot,
                                                uint16_t prefix, unsigned prefixLength,
                                                uint8_t suffix) {
   const uint64_t prefixTail = blocks.blockTail[prefix];
@@ -68,7 +69,7 @@ inline uint64_t ExtendShortTail(uint64_t tail, uint8_t suffix) {
 
 // The shortcut of `slot`, the string of `prefix` (`prefixLength` bytes, its length)
 // followed by `suffix`; no shortcut when prefixLength is 0.
-inline void ExtendString(const StringBlocks& blocks, uint16_t slot, uint16_t prefix,
+inline void ExtendString(StringBlocks& blocks, uint16_t slot, uint16_t prefix,
                          unsigned prefixLength, uint8_t suffix) {
   if (prefixLength - 1 < BLOCK_BYTES - 1) {
     blocks.blockTail[slot] = ExtendShortTail(blocks.blockTail[prefix], suffix);
@@ -85,16 +86,10 @@ inline uint64_t EscapeBytes(uint64_t block) {
   return vantrels::EscapeBytes(block) & 0x0080808080808080ull;
 }
 
-// What a copy tells: whether the string holds the escape, and its first byte.
-struct Copied {
-  uint64_t escapes;  // nonzero when it does
-  uint8_t first;
-};
-
 // CopyString for a string of three blocks or more: the tail is stored whole first, at
 // the highest place, then the blocks in front of it, last to first, seven bytes each
 // (two overlapping 4-byte stores), so that none overwrites a block already written.
-[[gnu::noinline]] inline Copied CopyLongString(const StringBlocks& blocks, unsigned code,
+[[gnu::noinline]] inline CopiedString CopyLongString(const StringBlocks& blocks, unsigned code,
                                                unsigned length, uint8_t* out) {
   unsigned position = (length - 1) / BLOCK_BYTES * BLOCK_BYTES;
   uint64_t block = blocks.blockTail[code];
@@ -117,7 +112,7 @@ struct Copied {
 // has room for length + 8 bytes: the tail block is stored whole, tag and all, so up to
 // eight bytes behind the string are overwritten. One store for a one-block string, two
 // for a two-block one.
-inline Copied CopyString(const StringBlocks& blocks, unsigned code, unsigned length,
+inline CopiedString CopyString(const StringBlocks& blocks, unsigned code, unsigned length,
                          uint8_t* out) {
   const uint64_t tail = blocks.blockTail[code];
   if (length <= BLOCK_BYTES) {
@@ -134,6 +129,6 @@ inline Copied CopyString(const StringBlocks& blocks, unsigned code, unsigned len
   return CopyLongString(blocks, code, length, out);
 }
 
-}  // namespace vantrels::tagged
+}  // namespace vantrels::dynamic_lzw
 
-#endif  // VANTRELS_METHODS_LZW_TAGGED_BLOCKS_H
+#endif  // VANTRELS_METHODS_DYNAMIC_LZW_BLOCKS_H
