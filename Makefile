@@ -9,9 +9,12 @@
 # make uninstall   removes what make install installed
 # make deb         makes a Debian package of the same files (build/vantrels_*.deb)
 # make sample      makes samples/SAMPLE.EXE again from samples/source
-# make fuzz        runs the fuzz target for SECONDS seconds (default 600) on FUZZ_JOBS
-#                  processes (default 1), keeping what it finds in FUZZ_CORPUS
-# make fuzz-short  a one-minute fuzz run (CI runs it after the tests)
+# make fuzz        runs the whole-run fuzz target for SECONDS seconds (default 600) on
+#                  FUZZ_JOBS processes (default 1), keeping what it finds in
+#                  FUZZ_CORPUS, then each decoder target (a decoder family against its
+#                  plain twin) and the round-trip target for DECODER_SECONDS seconds
+#                  each (default a fifth of SECONDS)
+# make fuzz-short  a fuzz run of about two minutes (CI runs it after the tests)
 # make fuzz-corpus writes the seed corpus fuzz/corpus/ again
 #
 # The builds' own output goes to log files in the build folders (configure.log,
@@ -22,6 +25,9 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
 FUZZ_JOBS ?= 1
 SECONDS ?= 600
+DECODER_SECONDS ?= $(shell expr $(SECONDS) / 5)
+DECODER_TARGETS = stored_fuzzer run_length_fuzzer squeeze_fuzzer static_lzw_fuzzer \
+                  dynamic_lzw_fuzzer round_trip_fuzzer
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 export DESTDIR
@@ -105,12 +111,25 @@ fuzz-build:
 	  cmake -S fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	@$(STEP) $(FUZZ_BUILD)/build.log "building $(FUZZ_BUILD)/" cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
+# The decoder targets' seeds are written afresh into the build folder; what each finds
+# stays in FUZZ_BUILD/corpus-<target>, its output in FUZZ_BUILD/<target>.log.
 fuzz: fuzz-build
 	@mkdir -p $(FUZZ_CORPUS)
 	$(FUZZ_BUILD)/extract_fuzzer -max_total_time=$(SECONDS) $(FUZZ_FLAGS) $(FUZZ_CORPUS) fuzz/corpus
+	@rm -rf $(FUZZ_BUILD)/seeds && mkdir -p $(FUZZ_BUILD)/seeds
+	@$(FUZZ_BUILD)/make_corpus --decoders $(FUZZ_BUILD)/seeds
+	@for target in $(DECODER_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$target; \
+	  echo "$$target for $(DECODER_SECONDS) s (log: $(FUZZ_BUILD)/$$target.log)"; \
+	  if ! $(FUZZ_BUILD)/$$target -max_total_time=$(DECODER_SECONDS) $(FUZZ_FLAGS) \
+	      $(FUZZ_BUILD)/corpus-$$target $(FUZZ_BUILD)/seeds/$$target > $(FUZZ_BUILD)/$$target.log 2>&1; then \
+	    tail -n 40 $(FUZZ_BUILD)/$$target.log; exit 1; \
+	  fi; \
+	  grep -E "^#[0-9]+ +DONE" $(FUZZ_BUILD)/$$target.log | tail -n 1; \
+	done
 
 fuzz-short:
-	@$(MAKE) --no-print-directory fuzz SECONDS=60
+	@$(MAKE) --no-print-directory fuzz SECONDS=50 DECODER_SECONDS=12
 
 fuzz-corpus: fuzz-build
 	@rm -f fuzz/corpus/*

@@ -4,6 +4,8 @@
 // make decoders loop.
 //
 //   make_corpus DIRECTORY
+//   make_corpus --decoders DIRECTORY   the decoder and round-trip targets' seeds, in
+//                                      DIRECTORY/<target> (decoder_inputs.h)
 //
 // Methods 8 and 9 are made with the system's `compress` (-b12 and -b13 streams
 // without their three-byte header), methods 5 and 6 with the test packer.
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/decoder_inputs.h"
 #include "tests/support/fuzz_run.h"
 #include "tests/support/sample_data.h"
 #include "tools/sfx_builder.h"
@@ -159,14 +162,57 @@ Bytes LoopingDynamicCodes(bool method8) {
 
 }  // namespace
 
+// Seeds for the decoder targets: every family's kinds packed from text with runs, under
+// a few run conditions, the looping streams among them; and for the round-trip target
+// the same text for every method.
+void PutDecoderSeeds(const std::string& dir, const Bytes& small, const Bytes& medium) {
+  using vantrels::testing::DECODER_FAMILIES;
+  for (const vantrels::testing::DecoderFamily& family : DECODER_FAMILIES) {
+    const std::string folder = dir + "/" + family.name + "_fuzzer";
+    if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0) std::exit(2);
+    for (unsigned choice = 0; choice < 2; ++choice) {
+      const uint8_t kind = family.kinds[choice];
+      for (unsigned variant = 0; variant < 3; ++variant) {
+        uint8_t head[2];
+        // As asked; a small buffer and window with a password; a failing write.
+        vantrels::fuzzing::DecoderHead(head, variant == 1 ? 2 : 13, variant == 1 ? 3 : 7, variant == 1,
+                                       variant == 2 ? 2 : 0, choice, variant);
+        const sfx::Entry entry = Method(kind, "SEED", variant == 0 ? medium : small);
+        Put(folder, "kind-" + std::to_string(kind) + "-" + std::to_string(variant),
+            Input(Bytes(head, head + 2), entry.packed));
+      }
+    }
+    uint8_t head[2];
+    vantrels::fuzzing::DecoderHead(head, 13, 7, false, 0, 0, 0);
+    if (family.kinds[0] == 4) Put(folder, "loop", Input(Bytes(head, head + 2), LoopingSqueezeTree()));
+    if (family.kinds[0] == 8) {
+      Put(folder, "loop-8", Input(Bytes(head, head + 2), LoopingDynamicCodes(true)));
+      vantrels::fuzzing::DecoderHead(head, 13, 7, false, 0, 1, 0);
+      Put(folder, "loop-9", Input(Bytes(head, head + 2), LoopingDynamicCodes(false)));
+    }
+  }
+  const std::string folder = dir + "/round_trip_fuzzer";
+  if (std::system(("mkdir -p '" + folder + "'").c_str()) != 0) std::exit(2);
+  for (uint8_t choice = 0; choice < 8; ++choice) {
+    const Bytes head{static_cast<uint8_t>(choice | (choice % 2 == 0 ? 13 : 2) << 3)};
+    Put(folder, "method-" + std::to_string(vantrels::fuzzing::ROUND_TRIP_KINDS[choice]),
+        Input(head, choice % 2 == 0 ? medium : small));
+  }
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_corpus DIRECTORY\n");
+  const bool decoders = argc == 3 && std::string(argv[1]) == "--decoders";
+  if (argc != 2 && !decoders) {
+    std::fprintf(stderr, "usage: make_corpus [--decoders] DIRECTORY\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[argc - 1];
   const Bytes small = Sample(300, 1);
   const Bytes medium = Sample(1500, 2);
+  if (decoders) {
+    PutDecoderSeeds(dir, small, medium);
+    return 0;
+  }
 
   std::vector<sfx::Entry> everyMethod;
   for (uint8_t kind = 1; kind <= 9; ++kind) {
