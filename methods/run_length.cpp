@@ -25,9 +25,7 @@ bool PutRunLengthByteSlow(Run& run, uint8_t byte) {
 bool PutEscapedBytes(Run& run, uint8_t repeatByte) {
   uint8_t count = 0;
   if (!GetEntryByte(run, count)) return false;
-  const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
-                             : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
-  if (!ok) AbortWriteError(run, '3');
+  PutEscapePair(run, repeatByte, count);
   return true;
 }
 

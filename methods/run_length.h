@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/archive_input.h"
+#include "common/reporting.h"
 #include "common/run.h"
 #include "output/output_stage.h"
 
@@ -23,9 +25,17 @@ void DecodeRunLength(Run& run);
 // of each escape as one stretch.
 void DecodeRunLengthFast(Run& run);
 
-// Method 3 after an escape: takes the count and stores what the pair stands for (0x90,
-// or count - 1 copies of `repeatByte`). Returns false at the end of the data: an
-// escape at the very end adds nothing. A failed write ends the run with "3".
+// Method 3's escape pair: stores what the escape and `count` stand for (0x90 for a
+// count of 0, else count - 1 copies of `repeatByte`). A failed write ends the run with
+// the character "3".
+inline void PutEscapePair(Run& run, uint8_t repeatByte, uint8_t count) {
+  const bool ok = count == 0 ? PutOutputByte(run, RUN_ESCAPE)
+                             : PutRepeatedBytes(run, repeatByte, static_cast<uint16_t>(count - 1));
+  if (!ok) AbortWriteError(run, '3');
+}
+
+// Method 3 after an escape: takes the count and stores the pair (PutEscapePair).
+// Returns false at the end of the data: an escape at the very end adds nothing.
 bool PutEscapedBytes(Run& run, uint8_t repeatByte);
 
 // The rare path of PutRunLengthByte: an escape arriving, or its second byte.

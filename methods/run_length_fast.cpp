@@ -1,6 +1,7 @@
 // The host's fast path of method 3: the literals in front of the next escape as one
-// stretch of the window, stored with PutOutputBytes, then each escape with its count
-// as the exact decoder (run_length.cpp) takes it.
+// stretch of the window, stored with PutOutputBytes, then each escape with its count,
+// taken from the window where it lies there, else as the exact decoder
+// (run_length.cpp) takes it.
 //
 // Entry assumptions:
 //   - The window's bytes are the entry's next packed bytes (PeekEntryWindow), so that a
@@ -32,8 +33,14 @@ void DecodeRunLengthFast(Run& run) {
       SkipEntryWindow(run, literals);
     }
     if (escape == nullptr) continue;
-    SkipEntryWindow(run, 1);
-    if (!PutEscapedBytes(run, repeatByte)) return;
+    if (available - literals >= 2) {
+      // The count lies in the window behind the escape.
+      PutEscapePair(run, repeatByte, bytes[literals + 1]);
+      SkipEntryWindow(run, 2);
+    } else {
+      SkipEntryWindow(run, 1);
+      if (!PutEscapedBytes(run, repeatByte)) return;
+    }
     repeatByte = 0x00;
   }
 }

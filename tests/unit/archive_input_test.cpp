@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/decoder_harness.h"
+#include "tests/support/faulty_dos.h"
 #include "tests/support/whole_run.h"
 
 namespace vantrels::testing {
@@ -23,12 +25,82 @@ struct Reader {
     dos.OpenOwnFile(reinterpret_cast<const uint8_t*>("SELF"), OPEN_READ_ONLY, &handle);
     run->input.archiveHandle = handle;
     run->input.raw.capacity = capacity;
-    run->input.raw.readPosition = run->input.raw.storage;
+    PlaceInput(*run, 0);
     run->fileSpecs.count = specs;
   }
   MemoryDos dos;
   std::unique_ptr<vantrels::Run> run;
 };
+
+// FindArchiveStart tells what it found and prints nothing: the caller words it.
+TEST(ArchiveInput, FindArchiveStartTellsWhatItFoundAndPrintsNothing) {
+  Bytes program = sfx::SelfExtractorPrefix(3);
+  const Bytes archive = sfx::BuildArchive({sfx::Stored("A", Text("a")), sfx::End()});
+  program.insert(program.end(), archive.begin(), archive.end());
+  Bytes notProgram = program;
+  notProgram[1] = 'Y';
+  const uint32_t start = 3 * 16 + STUB_IMAGE_SIZE;
+  struct Case {
+    const char* name;
+    const Bytes* file;
+    Service failing;  // GetVersion: none
+    ArchiveStartResult result;
+    uint32_t start;
+  };
+  const Case cases[] = {
+      {"found", &program, Service::GetVersion, ArchiveStartResult::FOUND, start},
+      {"read fails", &program, Service::ReadFile, ArchiveStartResult::READ_FAILED, 0},
+      {"no MZ", &notProgram, Service::GetVersion, ArchiveStartResult::NOT_EXECUTABLE, 0},
+      {"seek fails", &program, Service::MoveFilePointer, ArchiveStartResult::SEEK_FAILED, start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDos dos;
+    FaultyDos faults(dos);
+    dos.PutOwnFile("SELF", *c.file);
+    auto owned = std::make_unique<vantrels::Run>(faults);
+    vantrels::Run& run = *owned;
+    DosHandle handle = 0;
+    ASSERT_TRUE(faults.OpenOwnFile(reinterpret_cast<const uint8_t*>("SELF"), OPEN_READ_ONLY, &handle));
+    run.input.archiveHandle = handle;
+    run.input.raw.capacity = 1024;
+    PlaceInput(run, 0);
+    if (c.failing != Service::GetVersion) faults.FailCall(c.failing, 1);
+    uint32_t found = 99;
+    EXPECT_EQ(FindArchiveStart(run, &found), c.result);
+    EXPECT_EQ(found, c.start);
+    EXPECT_EQ(dos.out, "");
+    if (c.result != ArchiveStartResult::FOUND) continue;
+    // The input stands at the archive: the first header is read from there.
+    EXPECT_EQ(run.input.entryDataStart, start);
+    ASSERT_EQ(MemoryDos::RunToEnd([&] { ASSERT_TRUE(ReadEntryHeader(run)); }), -1);
+    EXPECT_EQ(run.input.header.name[0], 'A');
+    EXPECT_EQ(run.input.entryDataStart, start + 29);
+  }
+}
+
+// StartEntryData: the window takes the packed size for a kind with data and keeps its
+// limit for the end kinds; the password comes into force from the data's first byte.
+TEST(ArchiveInput, StartEntryDataSetsTheWindowForTheKind) {
+  const uint8_t key[] = {0x11, 0x22};
+  for (uint8_t kind : {KIND_STORED, KIND_SQUEEZED, KIND_SUBDIR_START, KIND_END, KIND_SUBDIR_END}) {
+    SCOPED_TRACE(int{kind});
+    DecoderHarness harness(kind, Filler(40, 3));
+    vantrels::Run& run = *harness.run;
+    run.input.window.remaining = 777;
+    run.input.header.packedSize = 12;
+    harness.SetPassword(key, 2);
+    const bool endKind = kind == KIND_END || kind == KIND_SUBDIR_END;
+    EXPECT_EQ(run.input.window.remaining, endKind ? 777 : 12);
+    EXPECT_EQ(run.input.window.passwordInForce, 2);
+    EXPECT_EQ(run.input.window.passwordIndex, 2);
+    EXPECT_EQ(run.input.entryDataStart, 0u);
+    if (endKind) continue;
+    uint8_t byte = 0;
+    ASSERT_EQ(MemoryDos::RunToEnd([&] { ASSERT_TRUE(GetEntryByte(run, byte)); }), -1);
+    EXPECT_EQ(byte, Filler(40, 3)[0] ^ key[0]);
+  }
+}
 
 TEST(ArchiveInput, SkipLandsBehindThePackedDataWhateverWasRead) {
   const Bytes data = Filler(3000, 4);
@@ -67,7 +139,7 @@ TEST(ArchiveInput, PasswordBytesInTurnByteByByte) {
   dos.OpenOwnFile(reinterpret_cast<const uint8_t*>("SELF"), OPEN_READ_ONLY, &handle);
   run->input.archiveHandle = handle;
   run->input.raw.capacity = 1024;
-  run->input.raw.readPosition = run->input.raw.storage;
+  PlaceInput(*run, 0);
   const uint8_t pw[3] = {0x10, 0x20, 0x40};
   for (int i = 0; i < 3; ++i) run->password.bytes[i] = pw[i];
   run->password.length = 3;
@@ -97,8 +169,7 @@ void OpenArchive(WholeRun& w, const Bytes& archive, uint16_t capacity) {
   vantrels::Run& run = *w.run;
   run.input.archiveHandle = handle;
   run.input.raw.capacity = capacity;
-  run.input.raw.readPosition = run.input.raw.storage;
-  run.input.window.readPosition = run.input.raw.storage;
+  PlaceInput(run, 0);
 }
 
 TEST(ArchiveInput, UnreadEntryBytesAreSearchedAsStored) {
