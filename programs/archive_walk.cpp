@@ -9,7 +9,7 @@
 #include "common/capacities.h"
 #include "common/format.h"
 #include "driver/entry_loop.h"
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 namespace vantrels {
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "common/run.h"
-#include "platform/dos.h"
-#include "programs/forwarding_dos.h"
+#include "platform/dos_interface.h"
+#include "platform/forwarding_dos.h"
 
 namespace vantrels {
 

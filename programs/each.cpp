@@ -14,7 +14,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 #include "programs/archive_walk.h"
 #include "programs/folders.h"
 #include "programs/invocation.h"

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace vantrels {
 

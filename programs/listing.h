@@ -24,8 +24,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
+#include "platform/host/code_page_437.h"
+#include "platform/dos_interface.h"
 #include "programs/archive_walk.h"
 #include "programs/invocation.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 #include "programs/dos_run.h"
 #include "programs/dos_words.h"
 #include "programs/each.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 #include "tests/support/run_process.h"
 #include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"

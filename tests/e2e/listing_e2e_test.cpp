@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 #include "tests/support/run_process.h"
 #include "tests/support/run_vantrels.h"
 #include "tests/support/sample_data.h"

@@ -1,6 +1,6 @@
 // The messages as plain text: line ends, the bytes left out, names in UTF-8, control
 // bytes of names made visible, and the line end owed at the end.
-#include "platform/plain_text.h"
+#include "platform/host/plain_text.h"
 
 #include <string>
 #include <vector>

@@ -11,8 +11,8 @@
 //
 // Every service is at most a few system calls per buffer; the only service that reads
 // byte by byte is ReadAnswer, so that it never reads past the answer's line.
-#ifndef VANTRELS_PLATFORM_HOST_DOS_H
-#define VANTRELS_PLATFORM_HOST_DOS_H
+#ifndef VANTRELS_PLATFORM_HOST_HOST_DOS_H
+#define VANTRELS_PLATFORM_HOST_HOST_DOS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
-#include "platform/plain_text.h"
+#include "platform/host/code_page_437.h"
+#include "platform/dos_interface.h"
+#include "platform/host/plain_text.h"
 
 namespace vantrels {
 
@@ -136,4 +136,4 @@ class HostDos : public Dos {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_HOST_DOS_H
+#endif  // VANTRELS_PLATFORM_HOST_HOST_DOS_H

@@ -1,4 +1,4 @@
-#include "platform/plain_text.h"
+#include "platform/host/plain_text.h"
 
 namespace vantrels {
 

@@ -7,14 +7,14 @@
 // caret notation ("^[" for ESC, "^?" for DEL), so that no name can move the cursor,
 // clear a screen or forge a line of the log. A tab stays a tab (the help is laid out
 // with tabs).
-#ifndef VANTRELS_PLATFORM_PLAIN_TEXT_H
-#define VANTRELS_PLATFORM_PLAIN_TEXT_H
+#ifndef VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H
+#define VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace vantrels {
 
@@ -44,4 +44,4 @@ class PlainText {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_PLAIN_TEXT_H
+#endif  // VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H

@@ -1,4 +1,4 @@
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 
 #include <chrono>
 
-#include "platform/check_record.h"
-#include "platform/host_system_calls.h"
+#include "platform/host/check_record.h"
+#include "platform/host/host_system_calls.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
 extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
