@@ -97,13 +97,8 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// DOS bytes as host text: UTF-8 by code page 437, or as they are with raw names.
-std::string HostText(const std::string& dosBytes, NameBytes names) {
-  return names == NameBytes::RAW ? dosBytes : CodePage437ToUtf8(dosBytes);
-}
-
 std::string Shown(const std::string& dosBytes, NameBytes names) {
-  return Quoted(HostText(dosBytes, names));
+  return Quoted(DosBytesAsHostText(dosBytes, names));
 }
 
 // The host folder a DOS output path names for a program that runs in `runFolder`.
@@ -189,7 +184,7 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
     if (group.find('/', 1) != std::string::npos) {
       notes += note + "the DOS program reads " + Shown(group, names) +
                " as options and shows its help; for a host folder, use -C " +
-               HostText(group, names) + "\n";
+               ShownDosBytes(group, names) + "\n";
     }
     return notes;
   }
@@ -198,7 +193,7 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
     notes += note + "the DOS program reads " + Shown(reading.pathWord, names) +
              " as the output path " + Shown(reading.outputPath, names) +
              " (what stands before a backslash or a drive is dropped), so the files go to " +
-             (folder == "/" ? "/, the root directory" : folder) +
+             (folder == "/" ? "/, the root directory" : vantrels::Shown(folder)) +
              "; for a host folder, use -C\n";
   }
   if (reading.hasOutputPath && !reading.unread.empty()) {

@@ -334,7 +334,7 @@ class Collection {
     for (size_t i = 0; i < results_.size(); ++i) {
       const Result& result = results_[i];
       const std::string in = " (in " + Quoted(folders_[i]) + ")";
-      text += "vantrels: " + settings_.files[i] + ": ";
+      text += "vantrels: " + Shown(settings_.files[i]) + ": ";
       switch (result.outcome) {
         case Outcome::RAN:
           if (result.signal != 0) {

@@ -266,13 +266,6 @@ std::string NormalisePath(const std::string& currentDirectory, const std::string
   return normalised.empty() ? "/" : normalised;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
-}
-
 bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, size_t* bad) {
   if (names == NameBytes::RAW) {
     *bytes = text;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/shown_text.h"
 
 namespace vantrels {
 
@@ -55,9 +56,6 @@ struct Invocation {
 // not fit the DOS bytes gives Action::Usage, with the problem; --help and --version
 // win over a PROGRAM.
 Invocation ParseInvocation(int argc, const char* const* argv);
-
-// `text` in double quotes, as the host's messages name words, files and folders.
-std::string Quoted(std::string_view text);
 
 // `text` as DOS bytes: every UTF-8 character that code page 437 holds becomes its byte
 // (with raw names every byte stays). False, with *bad the offset of the character at

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/format.h"
+#include "platform/host/shown_text.h"
 
 namespace vantrels {
 
@@ -60,43 +61,6 @@ void AppendHex4(std::string& out, uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
 }
 
-// A path for people: the bytes 0x80 to 0xFF by code page 437 (or as they are), control
-// bytes in caret notation, so that no name can act on the terminal.
-void AppendShownPath(std::string& shown, const std::string& bytes, NameBytes names) {
-  for (char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += '^';
-      shown += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
-    } else if (byte < 0x80 || names == NameBytes::RAW) {
-      shown += c;
-    } else {
-      AppendUtf8(shown, CodePage437Character(byte));
-    }
-  }
-}
-
-// A JSON string of DOS bytes: UTF-8 by code page 437, or with raw names each byte 0x80
-// to 0xFF as the code point of the same number.
-void AppendJsonString(std::string& json, const std::string& bytes, NameBytes names) {
-  json += '"';
-  for (char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      json += "\\u";
-      AppendHex4(json, byte);
-    } else if (byte < 0x80) {
-      json += c;
-    } else {
-      AppendUtf8(json, names == NameBytes::RAW ? char32_t{byte} : CodePage437Character(byte));
-    }
-  }
-  json += '"';
-}
-
 std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -118,14 +82,14 @@ void AppendTextLine(std::string& line, const WalkedEntry& entry, NameBytes names
   line += "  ";
   AppendHex4(line, entry.crc);
   line += "  ";
-  AppendShownPath(line, entry.path, names);
+  AppendShown(line, DosBytesAsHostText(entry.path, names));
   if (entry.IsDirectory()) line += '/';
   if (entry.refused) line += "  (refused: not extracted)";
 }
 
 void AppendJsonLine(std::string& line, const WalkedEntry& entry, NameBytes names) {
   line += "{\"path\": ";
-  AppendJsonString(line, entry.path, names);
+  AppendJsonString(line, DosBytesAsHostText(entry.path, names));
   line += entry.IsDirectory() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
   line += ", \"method\": ";
   AppendNumber(line, entry.kind);
@@ -204,7 +168,7 @@ class Lister {
     }
     Flush();
     if (!complete) {
-      sinks_.err("vantrels: " + request_.program +
+      sinks_.err("vantrels: " + Shown(request_.program) +
                  ": the headers end without the end marker: " + *damage + "; " +
                  Plural(files_ + directories_, "entry", "entries") + " listed\n");
     }
@@ -212,7 +176,7 @@ class Lister {
   }
 
   [[noreturn]] void Refuse(const std::string& problem) {
-    sinks_.err("vantrels: " + request_.program + ": not a self-extracting file: " + problem +
+    sinks_.err("vantrels: " + Shown(request_.program) + ": not a self-extracting file: " + problem +
                "\n");
     for (;;) platform_.Terminate(1);
   }

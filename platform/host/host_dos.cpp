@@ -170,12 +170,13 @@ void HostDos::SetPlainMessages(int fd) {
 }
 
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
-  (void)form;  // on the host a character is a message of one byte
-  if (!plain_) {
+  if (!plain_) {  // on the host a character is a message of one byte
     uint16_t written = 0;
     WriteFile(STDOUT_HANDLE, text, count, &written);
     return;
   }
+  // Plain text rings no bell: the bell is the one character sent on its own.
+  if (form == MessageForm::CHARACTER && count == 1 && text[0] == '\a') return;
   // The own path is printed with its zero byte; its other bytes are the host's.
   const bool ownPath = count == programPath_.size() &&
                        memcmp(text, programPath_.data(), count) == 0;

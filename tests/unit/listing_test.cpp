@@ -85,7 +85,8 @@ TEST(Listing, NamesInTextAndJson) {
   const Case cases[] = {
       {"\x81" "BER/STRA\xE1" "E", CP, "\xC3\xBC" "BER/STRA\xC3\x9F" "E",
        "\"\xC3\xBC" "BER/STRA\xC3\x9F" "E\""},
-      {"\x81\xFF", RAW, "\x81\xFF", "\"\xC2\x81\xC3\xBF\""},  // JSON: the code point of the byte
+      // Raw bytes that are no UTF-8: a C1 control shown, JSON the code point of the byte.
+      {"\x81\xFF", RAW, "\\x81\xFF", "\"\\u0081\xC3\xBF\""},
       {"A\x1B[2J\x7F", CP, "A^[[2J^?", "\"A\\u001b[2J\\u007f\""},
       {"Q\"B\\", CP, "Q\"B\\", "\"Q\\\"B\\\\\""},
   };
