@@ -324,7 +324,7 @@ class Lister {
         out_ += first ? "\n" : ",\n";
         Json(program, record);
       } else {
-        Text(program, record, first);
+        Text(program, record);
       }
       first = false;
       anyFailed = anyFailed || record.exitCode != 0 || !IsComplete(record.end);
@@ -337,9 +337,10 @@ class Lister {
   }
 
  private:
-  void Text(const ListedProgram& program, const RunRecord& record, bool first) {
+  void Text(const ListedProgram& program, const RunRecord& record) {
     if (IsNoArchive(record)) return;
-    if (!first) out_ += '\n';
+    if (anyBlock_) out_ += '\n';
+    anyBlock_ = true;
     AppendShown(out_, program.path);
     out_ += ":\n";
     out_ += COLUMNS;
@@ -412,6 +413,7 @@ class Lister {
   const ListingRequest& request_;
   const ListingSinks& sinks_;
   std::string out_;
+  bool anyBlock_ = false;  // a text block was written
 };
 
 }  // namespace

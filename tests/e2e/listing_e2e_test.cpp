@@ -186,6 +186,9 @@ TEST(ListingEndToEnd, SeveralFilesDamagedOrNoneInOneListing) {
   const ProcessResult text = Vantrels(dir, {"--list", "GOOD.EXE", "TEXT.EXE", "CUT.EXE"});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.err.find("vantrels: TEXT.EXE: not a self-extracting file"), 0u) << text.err;
+  EXPECT_EQ(text.out.find("GOOD.EXE:\n"), 0u) << text.out;
+  const ProcessResult noneFirst = Vantrels(dir, {"--list", "TEXT.EXE", "GOOD.EXE"});
+  EXPECT_EQ(noneFirst.out.find("GOOD.EXE:\n"), 0u) << noneFirst.out;
   EXPECT_NE(text.out.find("2 files, 0 folders: 2 good, 0 failed; complete\n\nCUT.EXE:\n"),
             std::string::npos)
       << text.out;
