@@ -125,7 +125,7 @@ fuzz: fuzz-build
 	      $(FUZZ_BUILD)/corpus-$$target $(FUZZ_BUILD)/seeds/$$target > $(FUZZ_BUILD)/$$target.log 2>&1; then \
 	    tail -n 40 $(FUZZ_BUILD)/$$target.log; exit 1; \
 	  fi; \
-	  grep -E "^#[0-9]+ +DONE" $(FUZZ_BUILD)/$$target.log | tail -n 1; \
+	  grep -E "^#[0-9]+[[:space:]]+DONE" $(FUZZ_BUILD)/$$target.log | tail -n 1; \
 	done
 
 fuzz-short:
