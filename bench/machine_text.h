@@ -38,11 +38,12 @@ inline bool Compressed(const Bytes& file) {
          StartsWith(file, {'L', 'Z', 'I', 'P'});
 }
 
-// The text files under `roots`, root by root in the order given and in sorted path
-// order within each: regular files (not symbolic links) under `fileLimit` bytes, not
-// empty, not compressed, with no zero byte; concatenated and cut to `size` bytes (less
-// when the machine has less).
-inline Bytes MachineText(std::initializer_list<const char*> roots, size_t size, uintmax_t fileLimit) {
+// The files under `roots`, root by root in the order given and in sorted path order
+// within each: regular files (not symbolic links) under `fileLimit` bytes, not empty,
+// not compressed, with no zero byte (`binary` false: text) or with one (true:
+// binaries); concatenated and cut to `size` bytes (less when the machine has less).
+inline Bytes MachineFiles(std::initializer_list<const char*> roots, size_t size, uintmax_t fileLimit,
+                          bool binary) {
   namespace fs = std::filesystem;
   Bytes text;
   for (const char* root : roots) {
@@ -60,7 +61,8 @@ inline Bytes MachineText(std::initializer_list<const char*> roots, size_t size, 
     for (const fs::path& path : paths) {
       if (text.size() >= size) break;
       const Bytes file = ReadAll(path);
-      if (file.empty() || Compressed(file) || std::find(file.begin(), file.end(), 0) != file.end()) {
+      if (file.empty() || Compressed(file) ||
+          (std::find(file.begin(), file.end(), 0) != file.end()) != binary) {
         continue;
       }
       text.insert(text.end(), file.begin(), file.end());
@@ -68,6 +70,11 @@ inline Bytes MachineText(std::initializer_list<const char*> roots, size_t size, 
   }
   if (text.size() > size) text.resize(size);
   return text;
+}
+
+// The text files under `roots` (MachineFiles).
+inline Bytes MachineText(std::initializer_list<const char*> roots, size_t size, uintmax_t fileLimit) {
+  return MachineFiles(roots, size, fileLimit, false);
 }
 
 // `text` repeated (4,096 'x' when it is empty) and cut to `size` bytes.
