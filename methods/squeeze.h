@@ -28,7 +28,7 @@ inline constexpr size_t SQUEEZE_NODES_MAX = 258;
 
 // The host's decoding table: what the first SQUEEZE_TABLE_BITS bits of a code lead to,
 // indexed by those bits (the first one lowest).
-inline constexpr unsigned SQUEEZE_TABLE_BITS = 11;
+inline constexpr unsigned SQUEEZE_TABLE_BITS = 13;
 
 // The decoder's tables in the work area.
 struct SqueezeTables {

@@ -24,7 +24,13 @@
 //     to date wherever GetStaticCode takes over.
 //   - An in-place stretch holds the buffer's free room (OutputRoom) and stores nothing
 //     through the stage until it is committed; for method 6 none starts while an escape
-//     waits in the filter.
+//     waits in the filter, and every byte in it is a literal until FilterInPlace, which
+//     ends it (committing the literals and catching the filter's state up) before it
+//     filters.
+//   - Two codes are taken from three bytes only while no half code is held; the run's
+//     heldNibble is brought up to date before GetStaticCode, and the second code's
+//     bytes are taken before the first code's string is written (no string reads the
+//     input, and a run that ends within one reports nothing of the window).
 #include <algorithm>
 
 #include "archive/archive_input.h"
@@ -115,6 +121,28 @@ struct InPlaceStretch {
   }
 };
 
+// Method 6: a string copied in place whose bytes hold the escape, filtered where it
+// lies when the room takes the most its bytes can stand for. The bytes in front of the
+// first escape are literals and stay; the stretch's literals are committed and the
+// filter's state caught up from them; the rest go through the filter from a copy,
+// straight into the room behind them. Returns false, changing nothing, when the room is
+// too small; else the stretch starts again behind what was stored (Begin).
+template <bool kRunLength>
+bool FilterInPlace(Run& run, InPlaceStretch<kRunLength>& stretch, unsigned total) {
+  uint8_t* const out = stretch.position;
+  if (static_cast<size_t>(stretch.end - out) < size_t{total} * RUN_LENGTH_EXPANSION_MAX + 1) return false;
+  unsigned literals = 0;
+  while (out[literals] != RUN_ESCAPE) ++literals;
+  stretch.position = out + literals;
+  stretch.End(run);
+  uint8_t* const rest = StaticTablesOf(run.work).stringBytes;
+  const unsigned count = total - literals;
+  std::memcpy(rest, out + literals, count);
+  uint8_t* const room = stretch.position;
+  CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, rest, count, room) - room));
+  return true;
+}
+
 template <bool kRunLength>
 void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstByte) {
   StaticLzwTables& tables = StaticTablesOf(run.work);
@@ -122,32 +150,9 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
   const uint16_t* const settledLength = tables.blocks.length;  // 0 for a free slot
   InPlaceStretch<kRunLength> stretch;
   bool inPlace = stretch.Begin(run);
-  // The codes are taken from the window's bytes as they lie, with the held nibble in
-  // a register; the window and heldNibble are brought up to date only where the exact
-  // reader takes over: when the window's bytes do not hold the next code.
-  const EntryWindow& window = run.input.window;
-  uint8_t heldNibble = run.staticLzw.heldNibble;
-  const uint8_t* in = window.readPosition;
-  const uint8_t* inEnd = in + window.count;
-  for (;;) {
-    uint16_t incomingCode = 0;
-    if (heldNibble == NO_HELD_NIBBLE && inEnd - in >= 2) {
-      incomingCode = static_cast<uint16_t>(in[0] << 4 | in[1] >> 4);
-      heldNibble = in[1] & 0x0F;
-      in += 2;
-    } else if (heldNibble != NO_HELD_NIBBLE && in != inEnd) {
-      incomingCode = static_cast<uint16_t>(heldNibble << 8 | in[0]);
-      heldNibble = NO_HELD_NIBBLE;
-      in += 1;
-    } else {
-      SkipEntryWindow(run, static_cast<uint16_t>(in - window.readPosition));
-      run.staticLzw.heldNibble = heldNibble;
-      const bool taken = GetStaticCode(run, incomingCode);
-      heldNibble = run.staticLzw.heldNibble;
-      in = window.readPosition;
-      inEnd = in + window.count;
-      if (!taken) break;
-    }
+
+  // One code: its string written and the next slot filled.
+  auto decode = [&](uint16_t incomingCode) __attribute__((always_inline)) {
     // A code not yet in the table (or damaged) is the previous string and its first byte.
     unsigned length = settledLength[incomingCode];
     const bool inTable = length != 0 || slots[incomingCode].inUse != 0;
@@ -167,6 +172,9 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
       if (!kRunLength || (copied.escapes == 0 && (inTable || firstByte != RUN_ESCAPE))) {
         stretch.position = out + total;
         done = true;
+      } else if (FilterInPlace(run, stretch, total)) {
+        inPlace = stretch.Begin(run);
+        done = true;
       }
     }
     if (!done) {
@@ -177,6 +185,46 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
     if (inTable) firstByte = first;
     if (run.staticLzw.freeEntryCount != 0) AddSettledEntry(run, previousCode, firstByte);
     previousCode = incomingCode;
+  };
+
+  // The codes are taken from the window's bytes as they lie, two codes from three bytes
+  // while no half code is held, with the held nibble in a register (full width: a byte
+  // there would be stored and loaded back at every other code); the window and
+  // heldNibble are brought up to date only where the exact reader takes over: when the
+  // window's bytes do not hold the next code.
+  const EntryWindow& window = run.input.window;
+  unsigned heldNibble = run.staticLzw.heldNibble;
+  const uint8_t* in = window.readPosition;
+  const uint8_t* inEnd = in + window.count;
+  for (;;) {
+    if (heldNibble == NO_HELD_NIBBLE) {
+      while (inEnd - in >= 3) {
+        const uint16_t firstCode = static_cast<uint16_t>(in[0] << 4 | in[1] >> 4);
+        const uint16_t secondCode = static_cast<uint16_t>((in[1] & 0x0F) << 8 | in[2]);
+        in += 3;
+        decode(firstCode);
+        decode(secondCode);
+      }
+    }
+    uint16_t incomingCode = 0;
+    if (heldNibble == NO_HELD_NIBBLE && inEnd - in >= 2) {
+      incomingCode = static_cast<uint16_t>(in[0] << 4 | in[1] >> 4);
+      heldNibble = in[1] & 0x0Fu;
+      in += 2;
+    } else if (heldNibble != NO_HELD_NIBBLE && in != inEnd) {
+      incomingCode = static_cast<uint16_t>(heldNibble << 8 | in[0]);
+      heldNibble = NO_HELD_NIBBLE;
+      in += 1;
+    } else {
+      SkipEntryWindow(run, static_cast<uint16_t>(in - window.readPosition));
+      run.staticLzw.heldNibble = static_cast<uint8_t>(heldNibble);
+      const bool taken = GetStaticCode(run, incomingCode);
+      heldNibble = run.staticLzw.heldNibble;
+      in = window.readPosition;
+      inEnd = in + window.count;
+      if (!taken) break;
+    }
+    decode(incomingCode);
   }
   if (inPlace) stretch.End(run);
 }
