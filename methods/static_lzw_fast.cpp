@@ -121,24 +121,26 @@ struct InPlaceStretch {
   }
 };
 
-// Method 6: a string copied in place whose bytes hold the escape, filtered where it
-// lies when the room takes the most its bytes can stand for. The bytes in front of the
-// first escape are literals and stay; the stretch's literals are committed and the
-// filter's state caught up from them; the rest go through the filter from a copy,
-// straight into the room behind them. Returns false, changing nothing, when the room is
-// too small; else the stretch starts again behind what was stored (Begin).
+// Method 6: a string copied in place at `out` (`total` bytes, in the stretch that began
+// at `start` and ends at `end`) whose bytes hold the escape, filtered where it lies when
+// the room takes the most its bytes can stand for. The bytes in front of the first
+// escape are literals and stay; the stretch's literals are committed and the filter's
+// state caught up from them; the rest go through the filter from a copy, straight into
+// the room behind them. Returns false, changing nothing, when the room is too small;
+// else the stretch is to start again behind what was stored (Begin). (Its place is
+// handed in by value, so that the stretch's own stays in registers.)
 template <bool kRunLength>
-bool FilterInPlace(Run& run, InPlaceStretch<kRunLength>& stretch, unsigned total) {
-  uint8_t* const out = stretch.position;
-  if (static_cast<size_t>(stretch.end - out) < size_t{total} * RUN_LENGTH_EXPANSION_MAX + 1) return false;
+[[gnu::noinline]] bool FilterInPlace(Run& run, uint8_t* start, uint8_t* out, const uint8_t* end,
+                                     unsigned total) {
+  if (static_cast<size_t>(end - out) < size_t{total} * RUN_LENGTH_EXPANSION_MAX + 1) return false;
   unsigned literals = 0;
   while (out[literals] != RUN_ESCAPE) ++literals;
-  stretch.position = out + literals;
-  stretch.End(run);
+  InPlaceStretch<kRunLength> literalsInPlace{start, out + literals, nullptr};
+  literalsInPlace.End(run);
   uint8_t* const rest = StaticTablesOf(run.work).stringBytes;
   const unsigned count = total - literals;
   std::memcpy(rest, out + literals, count);
-  uint8_t* const room = stretch.position;
+  uint8_t* const room = out + literals;
   CommitOutput(run, static_cast<size_t>(FilterIntoRoom(run.runLength, rest, count, room) - room));
   return true;
 }
@@ -172,7 +174,7 @@ void DecodeCodesBySettledStrings(Run& run, uint16_t previousCode, uint8_t firstB
       if (!kRunLength || (copied.escapes == 0 && (inTable || firstByte != RUN_ESCAPE))) {
         stretch.position = out + total;
         done = true;
-      } else if (FilterInPlace(run, stretch, total)) {
+      } else if (FilterInPlace<kRunLength>(run, stretch.start, out, stretch.end, total)) {
         inPlace = stretch.Begin(run);
         done = true;
       }
