@@ -1,6 +1,6 @@
 // The host's fast paths of method 4: a decoding table built for the entry's tree
-// resolves up to SQUEEZE_TABLE_BITS bits, one or two literals, per look-up, and
-// stretches of literals go straight into the buffer. They give the same bytes, reads,
+// resolves up to SQUEEZE_TABLE_BITS bits, up to three literals, per look-up, and long
+// stretches of literals and runs go straight into the buffer. They give the same bytes, reads,
 // writes and ending as the exact decoder (squeeze.cpp), whose steps they share
 // (squeeze_steps.h) and to which they leave every code they cannot decide.
 //
@@ -9,12 +9,14 @@
 //     node count, so a look-up or a walk never leaves it; its nodes may form cycles.
 //   - DecodeSymbolByTable: `bits` is the code word as the exact walk would hold it; the
 //     table was filled from that tree (FillDecodeTable, CombineLiterals).
+//   - 4 x SQUEEZE_TABLE_BITS <= 53 (checked below).
 //   - DecodeLiterals: the window holds at least 8 bytes (its look-ahead), no escape
-//     waits for its count, and every round it starts leaves a byte of the buffer's room
-//     free behind its stores, so that the literals cannot make it full and the eager
-//     rule has nothing to flush. A round's four look-ups take at most 44 bits of the
-//     57 or more a refill gives, and a refill's eight bytes lie in the window, so the
-//     words it takes from the window at the end lie there too.
+//     waits for its count, and every round (or run) it starts leaves a byte of the
+//     buffer's room free behind its stores, so that the bytes cannot make it full and
+//     the eager rule has nothing to flush. A round's four look-ups take at most
+//     4 x SQUEEZE_TABLE_BITS = 52 bits of the 53 or more a refill leaves held, an escape
+//     and its count at most 26; a refill's eight bytes lie in the window, so the words
+//     it takes from the window at the end lie there too.
 //   - Words are taken from the window only where the exact walk would read them: when a
 //     code needs a bit beyond the current word.
 #include <bit>
@@ -59,6 +61,7 @@ inline uint64_t LoadLittle64(const uint8_t* bytes) {
 // that a literal is told by its high byte); end-of-data leaves and node numbers are as
 // in the tree.
 constexpr uint32_t TABLE_MASK = (1u << SQUEEZE_TABLE_BITS) - 1;
+static_assert(4 * SQUEEZE_TABLE_BITS <= 53, "a round's four look-ups lie within a refill's bits");
 constexpr unsigned FIRST_LENGTH_SHIFT = 8;
 constexpr unsigned SYMBOLS_SHIFT = 12;
 constexpr unsigned VALUE_SHIFT = 16;
@@ -173,10 +176,11 @@ constexpr uint16_t ESCAPE_VALUE = LEAF_BIT | RUN_ESCAPE;
 // would have read for the bits used, and brings `bits` up to date. Returns the number
 // of bytes stored; `other` tells whether a symbol it does not take stopped it.
 //
-// The look-ahead holds `count` bits, lowest first (and above them more of the bytes
-// behind, which a refill overwrites with the same bits); `in` is the window's byte
-// behind its last whole byte. A refill puts the eight bytes at `in` behind the bits
-// held and takes the whole bytes among them, leaving 56 to 63 bits held: with no test
+// The look-ahead holds `count` bits, lowest first, three places up (so that its low
+// bits, masked, are already the byte offset of their entry), and above them more of
+// the bytes behind, which a refill overwrites with the same bits; `in` is the window's
+// byte behind its last whole byte. A refill puts the eight bytes at `in` behind the bits
+// held and takes the whole bytes among them, leaving 53 to 60 bits held: with no test
 // and no dependence on the bits themselves, only on their count.
 // REQUIRES: at least 8 bytes in the window; out + ROUND_STORE <= stop.
 inline unsigned DecodeLiterals(Run& run, const uint64_t* table, CodeBits& bits, uint8_t* out,
@@ -185,8 +189,7 @@ inline unsigned DecodeLiterals(Run& run, const uint64_t* table, CodeBits& bits, 
   const unsigned left = BitsLeft(word);
   const uint8_t* const ahead = run.input.window.readPosition;
   const uint8_t* const lastRefill = ahead + run.input.window.count - 8;
-  // The bits left in the current word come first. The look-ahead is kept three places
-  // up, so that its low bits, masked, are already the byte offset of their entry.
+  // The bits left in the current word come first.
   uint64_t look = static_cast<uint64_t>(word ^ (1u << left)) << 3;
   unsigned count = left;
   const uint8_t* in = ahead;
