@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "common/run.h"
+#include "driver/command_line.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
 
@@ -17,7 +18,20 @@ void RunDosProgram(const DosRunSettings& settings) {
   dos.SetProgramPath(settings.programPath);
   dos.SetNameBytes(settings.names);
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
+  dos.SetKeepExisting(settings.keepExisting);
+  dos.SetQuiet(settings.quiet);
+  if (settings.lowerCase) dos.SetLowerCaseNames(settings.outputPath);
+  dos.SetEntryGlobs(settings.includes, settings.excludes);
   static Run run(dos);
+  // As the DOS words would have set them: the command line adds its own. The password
+  // comes within PASSWORD_SIZE bytes (longer ones are refused before).
+  run.optionFlags = settings.dosOptions;
+  const size_t length = settings.password.size() < PASSWORD_SIZE ? settings.password.size()
+                                                                  : PASSWORD_SIZE;
+  for (size_t i = 0; i < length; ++i) {
+    run.password.bytes[i] = FoldUpper(static_cast<uint8_t>(settings.password[i]));
+  }
+  run.password.length = static_cast<uint8_t>(length);
   RunExtractor(run);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/code_page_437.h"
 
@@ -15,8 +16,21 @@ struct DosRunSettings {
   std::string commandTail;  // DOS bytes
   std::string programPath;  // the own path that DOS 3 and later pass
   NameBytes names = NameBytes::CODE_PAGE_437;
-  bool plain = false;
+  bool plain = true;
   int plainFd = 1;          // where plain messages go
+
+  // What the host's words give the run before it reads its own: the option bits of -t,
+  // -p and -o, and the password (DOS bytes, "" for none), which a /G replaces.
+  uint8_t dosOptions = 0;
+  std::string password;
+  // The host's own choices (platform/host/host_dos.h): -n, -q, -L with the command
+  // line's output path (DOS bytes) that it keeps as it is, and the globs.
+  bool keepExisting = false;
+  bool quiet = false;
+  bool lowerCase = false;
+  std::string outputPath;
+  std::vector<std::string> includes;
+  std::vector<std::string> excludes;
 };
 
 // Runs the extractor in this process, from its self-check to its exit code. Never

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,9 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
 
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
+#include "platform/host/shown_text.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
 extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
@@ -104,6 +107,24 @@ bool OpenForReading(const char* hostPath, DosHandle* handle) {
   return TakeHandle(fd, handle);
 }
 
+// Reads one line of standard input, one byte per read, so that nothing behind the
+// line's newline is taken (a script may answer several questions from one stream); its
+// first room - 1 bytes are stored in `answer`.
+void ReadAnswerLine(uint8_t* answer, uint8_t room) {
+  size_t stored = 0;
+  for (;;) {
+    uint8_t byte = 0;
+    const ssize_t n = sys.read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      AwaitReady(STDIN_FILENO, POLLIN);
+      continue;
+    }
+    if (n != 1 || byte == '\n') return;
+    if (stored + 1 < room) answer[stored++] = byte;
+  }
+}
+
 }  // namespace
 
 void WriteAll(int fd, const char* data, size_t count) {
@@ -169,7 +190,35 @@ void HostDos::SetPlainMessages(int fd) {
   plainFd_ = fd;
 }
 
+void HostDos::SetLowerCaseNames(const std::string& outputPath) {
+  lowerCase_ = true;
+  keptPrefix_ = outputPath;
+}
+
+void HostDos::SetEntryGlobs(const std::vector<std::string>& includes,
+                            const std::vector<std::string>& excludes) {
+  includes_.clear();
+  excludes_.clear();
+  for (const std::string& glob : includes) includes_.push_back(LowerCaseText(glob));
+  for (const std::string& glob : excludes) excludes_.push_back(LowerCaseText(glob));
+}
+
+bool HostDos::HostPath(const uint8_t* dosPath, char* hostPath) const {
+  const std::string_view text(reinterpret_cast<const char*>(dosPath));
+  // Only the names below the output path are lowered; a part of that path, asked
+  // about by itself, stays as it is.
+  if (!lowerCase_ || text.size() >= HOST_PATH_ROOM || !text.starts_with(keptPrefix_)) {
+    return TranslateDosPath(dosPath, hostPath, HOST_PATH_ROOM, names_);
+  }
+  uint8_t lowered[HOST_PATH_ROOM];
+  for (size_t i = 0; i <= text.size(); ++i) {
+    lowered[i] = i < keptPrefix_.size() ? dosPath[i] : LowerCaseDosByte(dosPath[i], names_);
+  }
+  return TranslateDosPath(lowered, hostPath, HOST_PATH_ROOM, names_);
+}
+
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  if (quiet_) return;
   if (!plain_) {  // on the host a character is a message of one byte
     uint16_t written = 0;
     WriteFile(STDOUT_HANDLE, text, count, &written);
@@ -186,31 +235,23 @@ void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
-  if (sys.isatty(STDIN_FILENO)) sys.tcflush(STDIN_FILENO, TCIFLUSH);
-  // One byte per read, so that nothing behind the line's newline is taken: a script
-  // may answer several questions from one stream.
-  size_t stored = 0;
-  for (;;) {
-    uint8_t byte = 0;
-    const ssize_t n = sys.read(STDIN_FILENO, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      AwaitReady(STDIN_FILENO, POLLIN);
-      continue;
-    }
-    if (n != 1 || byte == '\n') return;
-    if (stored + 1 < room) answer[stored++] = byte;
-  }
+  const bool terminal = sys.isatty(STDIN_FILENO);
+  if (terminal) sys.tcflush(STDIN_FILENO, TCIFLUSH);
+  ReadAnswerLine(answer, room);
+  // A question on standard error that no terminal answered (and echoed) gets its line
+  // end there.
+  if (questionOnStderr_ && !terminal) WriteAll(STDERR_FILENO, "\n");
+  questionOnStderr_ = false;
 }
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath, names_) && sys.mkdir(hostPath, 0777) == 0;
+  return HostPath(path, hostPath) && sys.mkdir(hostPath, 0777) == 0;
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  if (!HostPath(path, hostPath)) return false;
   // Only a regular file is ever written: a symbolic link, FIFO or device in the way
   // fails like any failed create. The check before the open keeps devices from being
   // opened at all; the one after it closes the gap in between. The no-follow open
@@ -400,7 +441,7 @@ bool HostDos::FileExists(const uint8_t* path) {
   // read included: on DOS every file can be opened, so none is replaced unasked. A
   // path the system cannot tell about counts too.
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  if (!HostPath(path, hostPath)) return false;
   struct stat status;
   if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
   return !S_ISDIR(status.st_mode);
@@ -408,7 +449,7 @@ bool HostDos::FileExists(const uint8_t* path) {
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  if (!HostPath(path, hostPath)) return false;
   // A final "/" would make lstat follow the link: a directory part is asked about
   // without it.
   size_t length = strlen(hostPath);
@@ -422,10 +463,41 @@ bool HostDos::IsSymbolicLink(const uint8_t* path) {
 bool HostDos::IsOwnFile(const uint8_t* path) {
   // A path the system cannot tell about might be the own file: it is never replaced.
   char hostPath[HOST_PATH_ROOM];
-  if (!ownKnown_ || !TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  if (!ownKnown_ || !HostPath(path, hostPath)) return false;
   struct stat status;
   if (sys.stat(hostPath, &status) != 0) return !IsAbsence(errno);
   return status.st_dev == ownDevice_ && status.st_ino == ownInode_;
+}
+
+bool HostDos::SelectsEntry(const uint8_t* path) {
+  if (includes_.empty() && excludes_.empty()) return true;
+  std::string host = LowerCaseText(
+      DosBytesAsHostText(reinterpret_cast<const char*>(path), names_));
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  const auto matches = [&host](const std::vector<std::string>& globs) {
+    for (const std::string& glob : globs) {
+      if (fnmatch(glob.c_str(), host.c_str(), FNM_PATHNAME | FNM_LEADING_DIR) == 0) return true;
+    }
+    return false;
+  };
+  return (includes_.empty() || matches(includes_)) && !matches(excludes_);
+}
+
+bool HostDos::KeepsExistingFile(const uint8_t* path) {
+  if (keepExisting_) {
+    static constexpr char KEPT[] = " - already exists, kept";
+    WriteMessage(reinterpret_cast<const uint8_t*>(KEPT), sizeof KEPT - 1, MessageForm::TEXT);
+    return true;
+  }
+  if (quiet_) {
+    char hostPath[HOST_PATH_ROOM];
+    const std::string shown = HostPath(path, hostPath) ? Shown(hostPath) : "a file";
+    WriteAll(STDERR_FILENO, "vantrels: " + shown + " already exists. Overwrite it? (y/N) ");
+    questionOnStderr_ = true;
+  }
+  return false;
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

@@ -75,6 +75,23 @@ class HostDos : public Dos {
   // standard output. The program's own path, printed as a message, is host text.
   void SetPlainMessages(int fd);
 
+  // The host's own choices, which no DOS word makes. Each existing file kept without
+  // the question, with " - already exists, kept" behind its announcement (-n):
+  void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+  // No message at all (-q); an overwrite question that is still asked goes to standard
+  // error instead, naming the file:
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Names below the command line's output path `outputPath` (DOS bytes as the program
+  // holds it, ending in "\"; the path itself is kept as it is) made lower case on disk,
+  // folders' too (-L):
+  void SetLowerCaseNames(const std::string& outputPath);
+  // Only the entries whose host path below the output directory ("DOCS/NOTES.TXT")
+  // matches one of `includes` (all, when there are none) and none of `excludes`: shell
+  // globs, in which "*" and "?" do not match a "/" and a glob that matches a folder
+  // takes everything in it, compared without regard to case.
+  void SetEntryGlobs(const std::vector<std::string>& includes,
+                     const std::vector<std::string>& excludes);
+
   void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override { return version_; }
@@ -96,6 +113,8 @@ class HostDos : public Dos {
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t* path) override;
   bool IsOwnFile(const uint8_t* path) override;
+  bool SelectsEntry(const uint8_t* path) override;
+  bool KeepsExistingFile(const uint8_t* path) override;
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
   uint16_t StoredCheckValue() override;
 
@@ -117,6 +136,10 @@ class HostDos : public Dos {
 
   int64_t positions_[TRACKED_HANDLES];
 
+  // The host path of a DOS path the program built, its names lower case under -L;
+  // false when it does not fit HOST_PATH_ROOM.
+  bool HostPath(const uint8_t* dosPath, char* hostPath) const;
+
   // The device and inode of the own file, once it is open.
   bool ownKnown_ = false;
   uint64_t ownDevice_ = 0;
@@ -128,6 +151,14 @@ class HostDos : public Dos {
   std::optional<PlainText> plain_;
   int plainFd_ = 1;
   std::string plainOut_;
+
+  bool keepExisting_ = false;
+  bool quiet_ = false;
+  bool questionOnStderr_ = false;  // under quiet_: the question went to standard error
+  bool lowerCase_ = false;
+  std::string keptPrefix_;  // the output path that -L keeps as it is
+  std::vector<std::string> includes_;  // the globs, lower case
+  std::vector<std::string> excludes_;
 
   uint8_t version_ = 5;
   std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return

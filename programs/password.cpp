@@ -1,0 +1,124 @@
+#include "programs/password.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/host/host_dos.h"
+#include "platform/host/shown_text.h"
+
+namespace vantrels {
+
+namespace {
+
+// The signals that end a process at the terminal while it waits for the line.
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+// The terminal's settings from before the echo was turned off, for the signal handler.
+struct termios terminalBefore;
+
+void RestoreTerminalAndEnd(int number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminalBefore);
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// How the reading of a line stopped.
+enum class LineEnd { NEWLINE, END_OF_INPUT, TOO_LONG, FAILED };
+
+// Reads one line from `fd`, one byte per read, keeping at most PASSWORD_TEXT_MAX bytes
+// and a CR of a CR LF line end. With `readWhole`, the rest of a longer line is read
+// too (so that the terminal keeps none of it); else the reading stops as soon as the
+// line is known to be too long.
+LineEnd ReadLine(int fd, bool readWhole, std::string* line) {
+  bool tooLong = false;
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = read(fd, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LineEnd::FAILED;
+    if (n == 0 || byte == '\n') {
+      if (!tooLong && !line->empty() && line->back() == '\r') line->pop_back();
+      if (tooLong || line->size() > PASSWORD_TEXT_MAX) return LineEnd::TOO_LONG;
+      return n == 0 ? LineEnd::END_OF_INPUT : LineEnd::NEWLINE;
+    }
+    // A byte behind the PASSWORD_TEXT_MAX-th is allowed only as the CR of a CR LF.
+    const bool kept = line->size() < PASSWORD_TEXT_MAX ||
+                      (line->size() == PASSWORD_TEXT_MAX && byte == '\r');
+    if (!kept) tooLong = true;
+    if (tooLong && !readWhole) return LineEnd::TOO_LONG;
+    if (!tooLong) line->push_back(byte);
+  }
+}
+
+const std::string TOO_LONG = "the password is longer than 32 bytes";
+
+}  // namespace
+
+bool AskPassword(std::string* password, std::string* problem) {
+  struct termios before;
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &before) != 0) {
+    *problem = "--password asks on the terminal, but standard input is no terminal "
+               "(--password-file=FILE reads it from a file)";
+    return false;
+  }
+  terminalBefore = before;
+  struct sigaction restoring {};
+  restoring.sa_handler = RestoreTerminalAndEnd;
+  sigemptyset(&restoring.sa_mask);
+  struct sigaction previous[ENDING_SIGNAL_COUNT];
+  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+    sigaction(ENDING_SIGNALS[i], &restoring, &previous[i]);
+  }
+  struct termios silent = before;
+  silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  silent.c_lflag |= ICANON;
+  WriteAll(STDERR_FILENO, "Password: ");
+  // TCSAFLUSH drops what was typed before the prompt.
+  const bool echoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+  std::string line;
+  const LineEnd end = echoOff ? ReadLine(STDIN_FILENO, true, &line) : LineEnd::FAILED;
+  const int error = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+    sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
+  }
+  WriteAll(STDERR_FILENO, "\n");  // the Enter key was not echoed
+  if (end == LineEnd::FAILED) {
+    *problem = std::string("the password cannot be read from the terminal: ") + strerror(error);
+  } else if (end == LineEnd::TOO_LONG) {
+    *problem = TOO_LONG;
+  } else if (line.empty()) {
+    *problem = "no password was typed";
+  } else {
+    *password = std::move(line);
+    return true;
+  }
+  return false;
+}
+
+bool ReadPasswordFile(const char* file, std::string* password, std::string* problem) {
+  const int fd = open(file, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  std::string line;
+  const LineEnd end = fd >= 0 ? ReadLine(fd, false, &line) : LineEnd::FAILED;
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  const std::string named = "the password file " + Quoted(file);
+  if (end == LineEnd::FAILED) {
+    *problem = named + " cannot be read: " + strerror(error);
+  } else if (end == LineEnd::TOO_LONG) {
+    *problem = TOO_LONG + " (the first line of " + Quoted(file) + ")";
+  } else if (line.empty()) {
+    *problem = "the first line of " + named + " is empty";
+  } else {
+    *password = std::move(line);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vantrels
