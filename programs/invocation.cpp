@@ -207,7 +207,8 @@ class LineReader {
   // names one option alone.
   bool LongOption(std::string_view word) {
     const size_t equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
     const OptionSpec* found = nullptr;
     std::string candidates;
     for (const OptionSpec& spec : OPTIONS) {
@@ -218,7 +219,7 @@ class LineReader {
       }
       if (spec.name.substr(0, name.size()) != name) continue;
       candidates += (candidates.empty() ? "--" : ", --") + std::string(spec.name);
-      found = found == nullptr ? &spec : found;
+      if (found == nullptr) found = &spec;
     }
     if (found == nullptr) return Unknown(Quoted(word));
     if (candidates.find(',') != std::string::npos) {
@@ -230,9 +231,7 @@ class LineReader {
       return Apply(*found, shown, word.substr(equals + 1), std::string(word));
     }
     if (found->takes != Takes::REQUIRED) return Apply(*found, shown, {}, std::string(word));
-    if (at_ + 1 >= argc_) return MissingValue(*found, Quoted(word));
-    ++at_;
-    return Apply(*found, shown, argv_[at_], std::string(word) + " " + argv_[at_]);
+    return ApplyNextWord(*found, shown, word, shown + "=" + std::string(found->value));
   }
 
   // "-x", bundled "-xyz", and a value behind its letter ("-CDIR") or in the next word.
@@ -251,17 +250,18 @@ class LineReader {
         continue;
       }
       if (i + 1 < word.size()) return Apply(*found, shown, word.substr(i + 1), std::string(word));
-      if (at_ + 1 >= argc_) return MissingValue(*found, Quoted(word));
-      ++at_;
-      return Apply(*found, shown, argv_[at_], std::string(word) + " " + argv_[at_]);
+      return ApplyNextWord(*found, shown, word, shown + " " + std::string(found->value));
     }
     return true;
   }
 
-  bool MissingValue(const OptionSpec& spec, const std::string& word) {
-    return Fail(word + " needs a value: " +
-                (spec.letter != 0 ? std::string("-") + spec.letter + " " : "--" + std::string(spec.name) + "=") +
-                std::string(spec.value));
+  // The option that ends `word` takes the next word as its value, whatever it is;
+  // `form` shows how the option goes, for a line that ends without one.
+  bool ApplyNextWord(const OptionSpec& spec, const std::string& shown, std::string_view word,
+                     const std::string& form) {
+    if (at_ + 1 >= argc_) return Fail(Quoted(word) + " needs a value: " + form);
+    ++at_;
+    return Apply(spec, shown, argv_[at_], std::string(word) + " " + argv_[at_]);
   }
 
   // Takes the option `shown` ("-C", "--include") with `value` (when it takes one);

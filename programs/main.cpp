@@ -189,10 +189,10 @@ int main(int argc, char** argv) {
   // Under DOS 2 the program looks for itself as VANTRELS.EXE and never asks for its
   // path, so only DOS 3 and later need PROGRAM's own; under DOS 2 a PROGRAM that is
   // missing does not matter either.
-  if (invocation.dosVersion != 2) CheckProgram(invocation.program);
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
+  if (invocation.dosVersion != 2) CheckProgram(invocation.program);
   bool testsOnly = false;
   vantrels::RunDosProgram(PrepareRun(invocation, &testsOnly));
 }

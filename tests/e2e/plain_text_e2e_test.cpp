@@ -1,6 +1,6 @@
-// --plain through the built program: text for people and logs on standard output, and
-// under /P the entries' contents alone on standard output (a gzip file among them
-// reaches zcat whole) with the messages on standard error.
+// Plain text (the default, or --plain) through the built program: text for people and
+// logs on standard output, and under /P the entries' contents alone on standard output
+// (a gzip file among them reaches zcat whole) with the messages on standard error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,8 +61,15 @@ TEST(PlainTextEndToEnd, MessagesAsLinesOfText) {
                            "\n Extracting > BAD.TXT - WARNING: file CRC does not match!\n");
   EXPECT_EQ(ReadFileText(f.dir / "\xC3\xBC" "BER.TXT"), "uber\r\n");
 
-  // Without --plain, standard output is the DOS program's bytes.
-  const ProcessResult dos = f.Run({"SFX.EXE", "/R"});
+  // Plain text is the default; --plain says so again.
+  const ProcessResult byDefault = f.Run({"SFX.EXE", "/R"});
+  EXPECT_EQ(byDefault.out, plain.out);
+  EXPECT_EQ(byDefault.err, "");
+  const ProcessResult again = f.Run({"--dos-output", "--plain", "SFX.EXE", "/R"});
+  EXPECT_EQ(again.out, plain.out);
+
+  // Under --dos-output, standard output is the DOS program's bytes.
+  const ProcessResult dos = f.Run({"--dos-output", "SFX.EXE", "/R"});
   EXPECT_NE(dos.out.find("\r\n Extracting > \x81" "BER.TXT\0\0\0\0\0"s), std::string::npos);
   EXPECT_NE(dos.out.find("\a - WARNING"), std::string::npos);
 }
