@@ -15,12 +15,12 @@ namespace vantrels {
 
 const char USAGE_TEXT[] =
     "usage: vantrels [OPTION ...] [--] PROGRAM [WORD ...]\n"
-    "       vantrels --list[=json] PROGRAM | --each FILE ... | --help | --version\n"
+    "       vantrels --list[=json] PROGRAM ... | --each FILE ... | --help | --version\n"
     "Options stand anywhere, \"--\" ends them: vantrels --help lists them.\n";
 
 const char HELP_TEXT[] =
     "usage: vantrels [OPTION ...] [--] PROGRAM [WORD ...]\n"
-    "       vantrels --list[=json] [OPTION ...] [--] PROGRAM\n"
+    "       vantrels --list[=json] [OPTION ...] [--] PROGRAM ...\n"
     "       vantrels --each [OPTION ...] [--] FILE ...\n"
     "       vantrels --help | --version\n"
     "\n"
@@ -31,7 +31,7 @@ const char HELP_TEXT[] =
     "\n"
     "Host options:\n"
     "  -C DIR, --directory=DIR  run in the host folder DIR, made when missing\n"
-    "  -l, --list[=json]        list the archive's entries instead of running it\n"
+    "  -l, --list[=json]        list what extraction makes of each PROGRAM (decodes it)\n"
     "  --each                   run every FILE, each in a new folder named after it\n"
     "  -j N, --jobs=N           with --each: up to N runs at once (default 1)\n"
     "  --words=WORDS            with --each: the DOS words of every run\n"
@@ -397,12 +397,12 @@ Invocation ParseInvocation(int argc, const char* const* argv) {
   if (line.positional[0][0] == '\0') return UsageError("PROGRAM is empty");
   invocation.program = line.positional[0];
   if (line.list) {
-    if (line.positional.size() > 1) {
-      return UsageError("--list takes no DOS words, but " + Quoted(line.positional[1]) +
-                        " follows PROGRAM");
-    }
     if (!line.runOnlyOption.empty()) {
       return UsageError(line.runOnlyOption + " does not go with --list");
+    }
+    for (const char* program : line.positional) {
+      if (program[0] == '\0') return UsageError("a PROGRAM of --list is empty");
+      invocation.programs.push_back(program);
     }
     invocation.action = Invocation::Action::List;
     return invocation;
