@@ -6,12 +6,15 @@
 #include "driver/command_line.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
+#include "programs/run_record.h"
+#include "programs/run_report.h"
 
 namespace vantrels {
 
 void RunDosProgram(const DosRunSettings& settings) {
   tzset();  // the date stamps are local time
-  // The run's state is too large for the stack: it lives in static storage.
+  // The run's state is too large for the stack: it lives in static storage, and so do
+  // the platform, the run's watcher and the host's account of the run.
   static HostDos dos;
   dos.SetVersion(settings.dosVersion);
   dos.SetCommandTail(settings.commandTail);
@@ -22,7 +25,27 @@ void RunDosProgram(const DosRunSettings& settings) {
   dos.SetQuiet(settings.quiet);
   if (settings.lowerCase) dos.SetLowerCaseNames(settings.outputPath);
   dos.SetEntryGlobs(settings.includes, settings.excludes);
-  static Run run(dos);
+  static RecordingDos watcher(dos);
+  static Run run(watcher);
+  static RunReport report(settings.programName, settings.names, settings.lowerCase);
+  watcher.Watch(run);
+  watcher.KeepEntries(false);
+  RecordingDos::Callbacks callbacks;
+  callbacks.entrySettled = [](const RecordedEntry& entry) {
+    dos.TellOnStderr(report.Settled(entry, watcher.record().end, dos.LastError()));
+  };
+  // A folder gets its entry's date once its contents are written, as tar does.
+  callbacks.folderClosed = [](const RecordedEntry& folder) {
+    dos.SetFolderDate(reinterpret_cast<const uint8_t*>(folder.dosPath.c_str()), folder.date,
+                      folder.time);
+  };
+  callbacks.runEnding = [](const RunRecord& record) {
+    dos.TellOnStderr(report.Ending(record, dos.LastError(),
+                                   reinterpret_cast<const char*>(run.selfPath),
+                                   run.password.length != 0));
+  };
+  watcher.SetCallbacks(std::move(callbacks));
+
   // As the DOS words would have set them: the command line adds its own. The password
   // comes within PASSWORD_SIZE bytes (longer ones are refused before).
   run.optionFlags = settings.dosOptions;

@@ -15,6 +15,7 @@ struct DosRunSettings {
   uint8_t dosVersion = 5;
   std::string commandTail;  // DOS bytes
   std::string programPath;  // the own path that DOS 3 and later pass
+  std::string programName;  // PROGRAM as given, for the host's account of the run
   NameBytes names = NameBytes::CODE_PAGE_437;
   bool plain = true;
   int plainFd = 1;          // where plain messages go
@@ -33,8 +34,10 @@ struct DosRunSettings {
   std::vector<std::string> excludes;
 };
 
-// Runs the extractor in this process, from its self-check to its exit code. Never
-// returns. Called once per process: the run's state lives in static storage.
+// Runs the extractor in this process, from its self-check to its exit code, with the
+// host's account of it on standard error (programs/run_report.h) and the folders it
+// makes dated. Never returns. Called once per process: the run's state lives in
+// static storage.
 [[noreturn]] void RunDosProgram(const DosRunSettings& settings);
 
 }  // namespace vantrels

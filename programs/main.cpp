@@ -99,6 +99,7 @@ vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnl
   settings.dosVersion = invocation.dosVersion;
   settings.commandTail = invocation.commandTail;
   settings.programPath = invocation.programPath;
+  if (invocation.program != nullptr) settings.programName = invocation.program;
   settings.names = invocation.names;
   settings.plain = invocation.plain;
   // With /P the contents alone go to standard output.

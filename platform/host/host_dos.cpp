@@ -94,17 +94,43 @@ bool ClearNonBlocking(int fd) {
 }
 
 // Opens `hostPath` for reading; a directory is refused, as on DOS. The open does not
-// wait for a FIFO's writer.
+// wait for a FIFO's writer. A failure leaves its reason in errno.
 bool OpenForReading(const char* hostPath, DosHandle* handle) {
   const int fd = sys.open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat status;
-  if (sys.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
+  const bool looked = sys.fstat(fd, &status) == 0;
+  if (!looked || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
+    const int error = looked && S_ISDIR(status.st_mode) ? EISDIR : errno;
     sys.close(fd);
+    errno = error;
     return false;
   }
-  return TakeHandle(fd, handle);
+  if (TakeHandle(fd, handle)) return true;
+  errno = EMFILE;
+  return false;
 }
+
+// DOS's packed date and time as local time, for the access and modification times;
+// false for a stamp out of range, or one the system cannot place.
+bool LocalStamp(uint16_t date, uint16_t time, timespec times[2]) {
+  if (!IsValidDosDateTime(date, time)) return false;
+  struct tm local {};
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  const time_t stamp = mktime(&local);
+  if (stamp == static_cast<time_t>(-1)) return false;
+  times[0] = times[1] = {stamp, 0};
+  return true;
+}
+
+// The reason a create gives when something that is no regular file is in the way.
+int NotRegularError(const struct stat& status) { return S_ISDIR(status.st_mode) ? EISDIR : EEXIST; }
 
 // Reads one line of standard input, one byte per read, so that nothing behind the
 // line's newline is taken (a script may answer several questions from one stream); its
@@ -219,8 +245,7 @@ bool HostDos::HostPath(const uint8_t* dosPath, char* hostPath) const {
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
   if (quiet_) return;
   if (!plain_) {  // on the host a character is a message of one byte
-    uint16_t written = 0;
-    WriteFile(STDOUT_HANDLE, text, count, &written);
+    PutConsole(text, count);
     return;
   }
   // Plain text rings no bell: the bell is the one character sent on its own.
@@ -230,7 +255,42 @@ void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form
                        memcmp(text, programPath_.data(), count) == 0;
   plainOut_.clear();
   plain_->Convert(text, count, ownPath, plainOut_);
-  WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+  PutConsole(reinterpret_cast<const uint8_t*>(plainOut_.data()), plainOut_.size());
+}
+
+void HostDos::PutConsole(const uint8_t* data, size_t count) {
+  size_t start = 0;
+  if (!heldLines_.empty()) {
+    const void* lineEnd = memchr(data, '\n', count);
+    if (lineEnd != nullptr) {
+      start = static_cast<size_t>(static_cast<const uint8_t*>(lineEnd) - data) + 1;
+      PutConsoleBytes(data, start);
+      WriteAll(STDERR_FILENO, heldLines_);
+      heldLines_.clear();
+    }
+  }
+  PutConsoleBytes(data + start, count - start);
+}
+
+void HostDos::PutConsoleBytes(const uint8_t* data, size_t count) {
+  if (plain_) {
+    WriteAll(plainFd_, reinterpret_cast<const char*>(data), count);
+    return;
+  }
+  // A message is a DOS write like any other; how it went is nobody's business, and the
+  // reason kept stays that of the service before.
+  const int kept = lastError_;
+  uint16_t written = 0;
+  WriteFile(STDOUT_HANDLE, data, static_cast<uint16_t>(count), &written);
+  lastError_ = kept;
+}
+
+void HostDos::TellOnStderr(const std::string& line) {
+  if (quiet_) {
+    WriteAll(STDERR_FILENO, line);
+  } else {
+    heldLines_ += line;
+  }
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
@@ -245,41 +305,47 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
   char hostPath[HOST_PATH_ROOM];
-  return HostPath(path, hostPath) && sys.mkdir(hostPath, 0777) == 0;
+  if (!HostPath(path, hostPath)) return Failed(ENAMETOOLONG);
+  return sys.mkdir(hostPath, 0777) == 0 || Failed(errno);
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   char hostPath[HOST_PATH_ROOM];
-  if (!HostPath(path, hostPath)) return false;
+  if (!HostPath(path, hostPath)) return Failed(ENAMETOOLONG);
   // Only a regular file is ever written: a symbolic link, FIFO or device in the way
   // fails like any failed create. The check before the open keeps devices from being
   // opened at all; the one after it closes the gap in between. The no-follow open
   // refuses a link as the last part, and the non-blocking one never waits for a
   // FIFO's reader.
   struct stat status;
-  if (sys.lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) return false;
+  if (sys.lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) {
+    return Failed(NotRegularError(status));
+  }
   const int fd = sys.open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK |
                                         O_NOCTTY | O_CLOEXEC,
                           0666);
-  if (fd < 0) return false;
-  if (sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
+  if (fd < 0) return Failed(errno);
+  const bool looked = sys.fstat(fd, &status) == 0;
+  if (!looked || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
+    const int error = !looked || S_ISREG(status.st_mode) ? errno : NotRegularError(status);
     sys.close(fd);
-    return false;
+    return Failed(error);
   }
   const bool taken = TakeHandle(fd, handle);
   Track(taken, handle);
-  return taken;
+  return taken || Failed(EMFILE);
 }
 
 bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
   (void)mode;  // every open is read-only; the host has no sharing modes
-  if (!OpenForReading(reinterpret_cast<const char*>(path), handle)) return false;
+  if (!OpenForReading(reinterpret_cast<const char*>(path), handle)) return Failed(errno);
   // Without its identity the own file could not be told from an output file: such an
   // open counts as failed.
   struct stat status;
   if (sys.fstat(*handle, &status) != 0) {
+    const int error = errno;
     sys.close(*handle);
-    return false;
+    return Failed(error);
   }
   Track(true, handle);
   ownKnown_ = true;
@@ -291,7 +357,7 @@ bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) 
 bool HostDos::CloseFile(DosHandle handle) {
   SetPosition(handle, -1);
   // On Linux the descriptor is released even when close reports an interruption.
-  return sys.close(handle) == 0 || errno == EINTR;
+  return sys.close(handle) == 0 || errno == EINTR || Failed(errno);
 }
 
 bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
@@ -314,7 +380,7 @@ bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
       AwaitReady(handle, POLLIN);
     } else {
       SetPosition(handle, -1);
-      return false;
+      return Failed(errno);
     }
   }
   if (position >= 0) SetPosition(handle, position + static_cast<int64_t>(done));
@@ -333,16 +399,18 @@ bool HostDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
+      lastError_ = 0;  // a short write, for no reason told
       break;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       AwaitReady(handle, POLLOUT);
     } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+      lastError_ = errno;  // a short write, but the reason is kept all the same
       break;
     } else {
       SetPosition(handle, -1);
-      return false;
+      return Failed(errno);
     }
   }
   const int64_t known = KnownPosition(handle);
@@ -358,7 +426,7 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   uint32_t target = offset;
   if (method == SEEK_FROM_CURRENT) {
     const int64_t current = CurrentPosition(handle);
-    if (current < 0) return false;
+    if (current < 0) return Failed(errno);
     target = static_cast<uint32_t>(current) + offset;
     if (offset == 0) {
       *position = target;
@@ -369,7 +437,7 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   }
   if (sys.lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
     SetPosition(handle, -1);
-    return false;
+    return Failed(errno);
   }
   SetPosition(handle, target);
   *position = target;
@@ -396,29 +464,31 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
 
 void HostDos::Terminate(uint8_t code) {
   // Nothing is buffered in the process: every write went straight to its descriptor,
-  // but for what plain text still owes.
-  if (plain_) {
+  // but for what plain text still owes, and the host's lines held for its line end.
+  if (plain_ && !quiet_) {
     plainOut_.clear();
     plain_->Finish(plainOut_);
-    WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+    PutConsole(reinterpret_cast<const uint8_t*>(plainOut_.data()), plainOut_.size());
   }
+  WriteAll(STDERR_FILENO, heldLines_);
   _exit(code);
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
-  if (!IsValidDosDateTime(date, time)) return false;
-  struct tm local {};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  const time_t stamp = mktime(&local);
-  if (stamp == static_cast<time_t>(-1)) return false;
-  const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
-  return sys.futimens(handle, times) == 0;
+  timespec times[2];
+  return LocalStamp(date, time, times) && sys.futimens(handle, times) == 0;
+}
+
+bool HostDos::SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time) {
+  timespec times[2];
+  char hostPath[HOST_PATH_ROOM];
+  if (!LocalStamp(date, time, times) || !HostPath(path, hostPath)) return false;
+  // The folder itself, never a link in its place.
+  const int fd = sys.open(hostPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool set = sys.futimens(fd, times) == 0;
+  sys.close(fd);
+  return set;
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {

@@ -88,6 +88,19 @@ class HostDos : public Dos {
   void SetEntryGlobs(const std::vector<std::string>& includes,
                      const std::vector<std::string>& excludes);
 
+  // What the host program adds to a run. The system's reason for the last service
+  // that failed (errno's number; 0 when there was none to tell), a short write for
+  // lack of space included:
+  int LastError() const { return lastError_; }
+  // A line of the host's own on standard error, behind the console's next line end (at
+  // once when there are no messages), so that it follows the message it is about and
+  // the two never share a line on a terminal; what is held goes out when the run ends:
+  void TellOnStderr(const std::string& line);
+  // The date and time of the folder `path` (a DOS path, as the program built it) from
+  // DOS's packed words, local time; false for a stamp out of range, or when the folder
+  // cannot be dated (a link in its place is never followed):
+  bool SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time);
+
   void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override { return version_; }
@@ -136,6 +149,15 @@ class HostDos : public Dos {
   // false when it does not fit HOST_PATH_ROOM.
   bool HostPath(const uint8_t* dosPath, char* hostPath) const;
 
+  // A service fails for `error`: kept for LastError.
+  bool Failed(int error) {
+    lastError_ = error;
+    return false;
+  }
+  // Messages onto the console, the held lines behind the first line end among them.
+  void PutConsole(const uint8_t* data, size_t count);
+  void PutConsoleBytes(const uint8_t* data, size_t count);
+
   // The device and inode of the own file, once it is open.
   bool ownKnown_ = false;
   uint64_t ownDevice_ = 0;
@@ -148,6 +170,8 @@ class HostDos : public Dos {
   int plainFd_ = 1;
   std::string plainOut_;
 
+  int lastError_ = 0;
+  std::string heldLines_;  // TellOnStderr's, until the console's line ends
   bool keepExisting_ = false;
   bool quiet_ = false;
   bool questionOnStderr_ = false;  // under quiet_: the question went to standard error

@@ -75,7 +75,9 @@ TEST(EachEndToEnd, ACollectionWithEveryKindOfOutcome) {
   words.insert(words.end(), files.begin(), files.end());
   const ProcessResult each = Vantrels(dir, words);
   EXPECT_EQ(each.exitCode, 1);
+  // Each run's own account of its failures, then the summary.
   EXPECT_EQ(each.err,
+            "vantrels: BAD.EXE: BROKEN.TXT: CRC does not match\n"
             "vantrels: GOOD.EXE: extracted (in \"GOOD\")\n"
             "vantrels: MORE.exe: extracted (in \"MORE\")\n"
             "vantrels: BAD.EXE: 1 error (in \"BAD\")\n"

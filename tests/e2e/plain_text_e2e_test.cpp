@@ -48,11 +48,14 @@ struct Fixture {
   std::string program;
 };
 
+// The host's own line for the one failure, on standard error.
+const std::string BAD_CRC = "vantrels: SFX.EXE: BAD.TXT: CRC does not match\n";
+
 TEST(PlainTextEndToEnd, MessagesAsLinesOfText) {
   Fixture f;
   const ProcessResult plain = f.Run({"--plain", "SFX.EXE"});
   EXPECT_EQ(plain.exitCode, 1);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.err, BAD_CRC);
   // LF line ends, no zero bytes behind the path and the names, no bell, the name in
   // UTF-8, and a line end at the end.
   EXPECT_EQ(plain.out, BANNER_LINES + "\nArchive:  " + f.program +
@@ -64,7 +67,7 @@ TEST(PlainTextEndToEnd, MessagesAsLinesOfText) {
   // Plain text is the default; --plain says so again.
   const ProcessResult byDefault = f.Run({"SFX.EXE", "/R"});
   EXPECT_EQ(byDefault.out, plain.out);
-  EXPECT_EQ(byDefault.err, "");
+  EXPECT_EQ(byDefault.err, BAD_CRC);
   const ProcessResult again = f.Run({"--dos-output", "--plain", "SFX.EXE", "/R"});
   EXPECT_EQ(again.out, plain.out);
 
@@ -84,10 +87,11 @@ TEST(PlainTextEndToEnd, PipedContentsAloneOnStandardOutput) {
   EXPECT_EQ(piped.err, BANNER_LINES + "\nArchive:  " + f.program +
                            "\n Extracting > \xC3\xBC" "BER.TXT\n"
                            "\n Extracting > DATA.BIN\n"
-                           "\n Extracting > BAD.TXT\n - WARNING: file CRC does not match!\n");
+                           "\n Extracting > BAD.TXT\n - WARNING: file CRC does not match!\n" +
+                           BAD_CRC);
   // /T with /P tests only: no contents, so the messages stay on standard output.
   const ProcessResult tested = f.Run({"--plain", "SFX.EXE", "/P", "/T"});
-  EXPECT_EQ(tested.err, "");
+  EXPECT_EQ(tested.err, BAD_CRC);
   EXPECT_NE(tested.out.find("DATA.BIN - okay\n"), std::string::npos) << tested.out;
 }
 

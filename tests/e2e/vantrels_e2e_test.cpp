@@ -162,7 +162,9 @@ TEST(VantrelsEndToEnd, SelfCheckACorruptedProgramSaysSoWithTheComputedValue) {
   const ProcessResult result = RunProcess({copy, "--dos-output", copy, "/Q"});
   EXPECT_EQ(result.out, "\r\nUnpacker has been corrupted!   [" + computed + "]\r\n\a");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "vantrels: " + copy +
+                            ": vantrels itself is damaged (its self-check failed): install it "
+                            "again\n");
   // The host's own usage check still comes first.
   const ProcessResult usage = RunProcess({copy, "--bogus"});
   EXPECT_EQ(usage.exitCode, 2);
@@ -250,7 +252,7 @@ TEST(VantrelsEndToEnd, DosOneEndsAfterTheBannerWithABellEvenUnderQ) {
   const ProcessResult result = DosOutput({"--dos-version=1", BINARY, "/Q"});
   EXPECT_EQ(result.out, BANNER + "You must use DOS version 2.0 or higher.\r\n\a");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "vantrels: " + BINARY + ": the program needs DOS 2 or later\n");
 }
 
 TEST(VantrelsEndToEnd, DosTwoLooksForItselfAsVantrelsExeInTheCurrentDirectory) {
