@@ -77,9 +77,9 @@ bool AskPassword(std::string* password, std::string* problem) {
   struct termios silent = before;
   silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   silent.c_lflag |= ICANON;
-  WriteAll(STDERR_FILENO, "Password: ");
-  // TCSAFLUSH drops what was typed before the prompt.
+  // TCSAFLUSH drops what was typed before the prompt, which comes once the echo is off.
   const bool echoOff = tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+  WriteAll(STDERR_FILENO, "Password: ");
   std::string line;
   const LineEnd end = echoOff ? ReadLine(STDIN_FILENO, true, &line) : LineEnd::FAILED;
   const int error = errno;
