@@ -12,10 +12,15 @@
 namespace vantrels {
 
 void RunDosProgram(const DosRunSettings& settings) {
-  tzset();  // the date stamps are local time
   // The run's state is too large for the stack: it lives in static storage, and so do
   // the platform, the run's watcher and the host's account of the run.
-  static HostDos dos;
+  static HostDos platform;
+  RunDosProgram(settings, platform);
+}
+
+void RunDosProgram(const DosRunSettings& settings, HostDos& platform) {
+  tzset();  // the date stamps are local time
+  static HostDos& dos = platform;
   dos.SetVersion(settings.dosVersion);
   dos.SetCommandTail(settings.commandTail);
   dos.SetProgramPath(settings.programPath);

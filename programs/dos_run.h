@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/host_dos.h"
 
 namespace vantrels {
 
@@ -39,6 +40,8 @@ struct DosRunSettings {
 // makes dated. Never returns. Called once per process: the run's state lives in
 // static storage.
 [[noreturn]] void RunDosProgram(const DosRunSettings& settings);
+// The same on `platform` (a test's, which may stand in for parts of the host).
+[[noreturn]] void RunDosProgram(const DosRunSettings& settings, HostDos& platform);
 
 }  // namespace vantrels
 
