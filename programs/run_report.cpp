@@ -90,8 +90,8 @@ std::string RunReport::Ending(const RunRecord& record, int reason, const std::st
   switch (record.end) {
     case RunEnd::END_MARKER:
       if (record.noMatching) {
-        lines = Line("no entry was taken: none matched the file specs and globs, or every "
-                     "overwrite was declined");
+        lines = Line("no entry was taken: none matched the file specs and globs, or each "
+                     "one was declined or skipped");
       }
       break;
     case RunEnd::INVALID_ARCHIVE:

@@ -143,8 +143,8 @@ TEST(HostReportsEndToEnd, EveryCountedFailureInTheHostsForm) {
            " on: the file is damaged or cut short\n"},
       {"no mz", Text("not a program"), {}, 1, line + "not a DOS program: it does not begin with \"MZ\"\n"},
       {"no match", good, {"B.*"}, 1,
-       line + "no entry was taken: none matched the file specs and globs, or every overwrite "
-              "was declined\n"},
+       line + "no entry was taken: none matched the file specs and globs, or each one was "
+              "declined or skipped\n"},
       {"spec", good, {"ABCDEFGHI.TXT"}, 1,
        line + "invalid DOS words: a file spec longer than 8 and 3 characters, a 17th file "
               "spec, an output path too long, or a password of more than 32 characters\n"},
