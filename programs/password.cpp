@@ -55,6 +55,30 @@ LineEnd ReadLine(int fd, bool readWhole, std::string* line) {
   }
 }
 
+// What one way of reading gives: the password, or the problem (`unread` when the
+// reading failed, the system's reason behind it; `tooLong` or `empty` for a line that
+// cannot serve).
+struct Problems {
+  std::string unread;
+  std::string tooLong;
+  std::string empty;
+};
+
+bool Outcome(LineEnd end, std::string line, int error, const Problems& problems,
+             std::string* password, std::string* problem) {
+  if (end == LineEnd::FAILED) {
+    *problem = problems.unread + ": " + strerror(error);
+  } else if (end == LineEnd::TOO_LONG) {
+    *problem = problems.tooLong;
+  } else if (line.empty()) {
+    *problem = problems.empty;
+  } else {
+    *password = std::move(line);
+    return true;
+  }
+  return false;
+}
+
 const std::string TOO_LONG = "the password is longer than 32 bytes";
 
 }  // namespace
@@ -88,17 +112,10 @@ bool AskPassword(std::string* password, std::string* problem) {
     sigaction(ENDING_SIGNALS[i], &previous[i], nullptr);
   }
   WriteAll(STDERR_FILENO, "\n");  // the Enter key was not echoed
-  if (end == LineEnd::FAILED) {
-    *problem = std::string("the password cannot be read from the terminal: ") + strerror(error);
-  } else if (end == LineEnd::TOO_LONG) {
-    *problem = TOO_LONG;
-  } else if (line.empty()) {
-    *problem = "no password was typed";
-  } else {
-    *password = std::move(line);
-    return true;
-  }
-  return false;
+  return Outcome(end, std::move(line), error,
+                 {"the password cannot be read from the terminal", TOO_LONG,
+                  "no password was typed"},
+                 password, problem);
 }
 
 bool ReadPasswordFile(const char* file, std::string* password, std::string* problem) {
@@ -108,17 +125,10 @@ bool ReadPasswordFile(const char* file, std::string* password, std::string* prob
   const int error = errno;
   if (fd >= 0) close(fd);
   const std::string named = "the password file " + Quoted(file);
-  if (end == LineEnd::FAILED) {
-    *problem = named + " cannot be read: " + strerror(error);
-  } else if (end == LineEnd::TOO_LONG) {
-    *problem = TOO_LONG + " (the first line of " + Quoted(file) + ")";
-  } else if (line.empty()) {
-    *problem = "the first line of " + named + " is empty";
-  } else {
-    *password = std::move(line);
-    return true;
-  }
-  return false;
+  return Outcome(end, std::move(line), error,
+                 {named + " cannot be read", TOO_LONG + " (the first line of " + Quoted(file) + ")",
+                  "the first line of " + named + " is empty"},
+                 password, problem);
 }
 
 }  // namespace vantrels
