@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -43,6 +45,17 @@ std::vector<uint8_t> Z(const std::string& path) {
   return bytes;
 }
 
+// Everything below `root`, links not followed, as sorted relative paths.
+std::vector<std::string> Listing(const std::string& root) {
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    names.push_back(std::filesystem::relative(it->path(), root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Runs `body` in a child process and gives its exit code: for what must not touch the
 // test process itself (closed descriptors, resource limits).
 int InChild(const std::function<int()>& body) {
@@ -55,9 +68,12 @@ int InChild(const std::function<int()>& body) {
 
 class HostDosOnDisk : public ::testing::Test {
  protected:
+  // The paths the tests hand over begin with the temporary folder's: it is the
+  // output folder.
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     HostDos::PrepareProcess();
+    dos.SetOutputPath(dir.path() + "/");
   }
   void TearDown() override {
     for (DosHandle handle : opened) dos.CloseFile(handle);
@@ -143,15 +159,17 @@ TEST(HostDos, TranslateDosPathWritesCodePage437NamesAsUtf8) {
 TEST_F(HostDosOnDisk, ServicesNameHostFilesByTheirCodePage437Characters) {
   const std::string saved = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  // No output path: the paths are the program's, below the current folder.
+  HostDos named;
   DosHandle handle = 0;
-  const bool made = dos.CreateDirectory(Z("\x84").data());  // "ä"
-  const bool created = dos.CreateFile(Z("\x84\\\xE1.TXT").data(), &handle);
-  const bool exists = dos.FileExists(Z("\x84\\\xE1.TXT").data());
+  const bool made = named.CreateDirectory(Z("\x84").data());  // "ä"
+  const bool created = named.CreateFile(Z("\x84\\\xE1.TXT").data(), &handle);
+  const bool exists = named.FileExists(Z("\x84\\\xE1.TXT").data());
   HostDos raw;
   raw.SetNameBytes(NameBytes::RAW);
   DosHandle rawHandle = 0;
   const bool rawCreated = raw.CreateFile(Z("\xE1.TXT").data(), &rawHandle);
-  const bool rawSeesUtf8 = raw.FileExists(Z("\x84/\xC3\x9F.TXT").data());
+  const bool rawSeesUtf8 = raw.FileExists(Z("\x84\\\xC3\x9F.TXT").data());
   ASSERT_EQ(chdir(saved.c_str()), 0);
   ASSERT_TRUE(made);
   ASSERT_TRUE(created);
@@ -164,23 +182,40 @@ TEST_F(HostDosOnDisk, ServicesNameHostFilesByTheirCodePage437Characters) {
   EXPECT_FALSE(rawSeesUtf8);  // "\x84" is a byte of its own to raw names
 }
 
-TEST_F(HostDosOnDisk, ServicesTakeDosPaths) {
-  // A relative DOS path with a drive and backslashes names the host file below the
-  // current directory.
+TEST_F(HostDosOnDisk, ServicesTakeDosPathsBeneathTheOutputPath) {
+  // A relative output path with a drive names the host folder below the current
+  // directory; the paths behind it are the program's.
   ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
   const std::string saved = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  HostDos relative;
+  relative.SetOutputPath("C:OUT\\");
   DosHandle handle = 0;
-  const bool created = dos.CreateFile(Z("C:OUT\\New.Txt").data(), &handle);
-  const bool exists = dos.FileExists(Z("C:OUT\\New.Txt").data());
-  const bool madeDirectory = dos.CreateDirectory(Z("D:OUT\\Sub").data());
+  const bool created = relative.CreateFile(Z("C:OUT\\New.Txt").data(), &handle);
+  const bool exists = relative.FileExists(Z("C:OUT\\New.Txt").data());
+  const bool madeDirectory = relative.CreateDirectory(Z("C:OUT\\Sub").data());
+  const bool madeBelow = relative.CreateDirectory(Z("C:OUT\\Sub\\Deeper").data());
   ASSERT_EQ(chdir(saved.c_str()), 0);
   ASSERT_TRUE(created);
   Keep(handle);
   EXPECT_TRUE(exists);
   EXPECT_TRUE(madeDirectory);
+  EXPECT_TRUE(madeBelow);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "OUT/New.Txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT/Sub"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT/Sub/Deeper"));
+
+  // What does not lie beneath the output path is refused, and the look-ups answer on
+  // the safe side: another drive, a part that climbs or stays, an empty part, a "/".
+  for (const char* path : {"D:OUT\\Sub2", "C:OUT\\..\\X", "C:OUT\\.\\X", "C:OUT\\\\X",
+                           "C:OUT\\a/b", "C:OUTER\\X", "C:OUT\\.."}) {
+    EXPECT_FALSE(relative.CreateDirectory(Z(path).data())) << path;
+    EXPECT_EQ(relative.LastFailure().reason.refusal, HostRefusal::NOT_BENEATH) << path;
+    EXPECT_FALSE(relative.CreateFile(Z(path).data(), &handle)) << path;
+    EXPECT_TRUE(relative.FileExists(Z(path).data())) << path;
+    EXPECT_TRUE(relative.IsSymbolicLink(Z(path).data())) << path;
+  }
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"OUT", "OUT/New.Txt", "OUT/Sub",
+                                                          "OUT/Sub/Deeper"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -327,13 +362,23 @@ TEST_F(HostDosOnDisk, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
   close(reader);
 }
 
-TEST_F(HostDosOnDisk, CreateFollowsLinksInTheDirectoryPart) {
+// Links in the output path's own path are followed, as in any host path the user
+// gives; below it none is.
+TEST_F(HostDosOnDisk, LinksAreFollowedInTheOutputPathOnly) {
   ASSERT_EQ(mkdir((dir / "REAL").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "ELSEWHERE").c_str(), 0777), 0);
   ASSERT_EQ(symlink((dir / "REAL").c_str(), (dir / "OUT").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "ELSEWHERE").c_str(), (dir / "REAL/LINKED").c_str()), 0);
+  HostDos linked;
+  linked.SetOutputPath(dir / "OUT\\");
   DosHandle handle = 0;
-  ASSERT_TRUE(dos.CreateFile(Z(dir / "OUT/FILE").data(), &handle));
+  ASSERT_TRUE(linked.CreateFile(Z(dir / "OUT\\FILE").data(), &handle));
   Keep(handle);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "REAL/FILE"));
+  EXPECT_FALSE(linked.CreateFile(Z(dir / "OUT\\LINKED\\FILE").data(), &handle));
+  EXPECT_EQ(linked.LastFailure().reason.refusal, HostRefusal::LINK_IN_THE_WAY);
+  EXPECT_FALSE(linked.CreateDirectory(Z(dir / "OUT\\LINKED\\SUB").data()));
+  EXPECT_EQ(Listing(dir / "ELSEWHERE"), std::vector<std::string>{});
 }
 
 TEST_F(HostDosOnDisk, FileExistsForAnythingButADirectory) {
@@ -389,17 +434,16 @@ TEST_F(HostDosOnDisk, TestsThatCannotTellAnswerOnTheSafeSide) {
     if (std::string(name) == "FILE") dir.Put(name, "x");
     for (const Case& c : cases) {
       const auto path = Z(dir / name);
-      {
-        testing::SystemCallFaults faults({testing::SystemCall::Lstat, 1, true,
-                                          testing::CallFault::Fail, c.error});
-        EXPECT_EQ(dos.FileExists(path.data()), c.safeSide) << name << " errno " << c.error;
-        EXPECT_EQ(dos.IsSymbolicLink(path.data()), c.safeSide) << name << " errno " << c.error;
-        EXPECT_GT(faults.Record().Calls(testing::SystemCall::Lstat), 0);
-      }
-      testing::SystemCallFaults faults({testing::SystemCall::Stat, 1, true,
+      testing::SystemCallFaults faults({testing::SystemCall::Fstatat, 1, true,
                                         testing::CallFault::Fail, c.error});
+      EXPECT_EQ(dos.FileExists(path.data()), c.safeSide) << name << " errno " << c.error;
+      EXPECT_EQ(dos.IsSymbolicLink(path.data()), c.safeSide) << name << " errno " << c.error;
       EXPECT_EQ(dos.IsOwnFile(path.data()), c.safeSide) << name << " errno " << c.error;
-      EXPECT_GT(faults.Record().Calls(testing::SystemCall::Stat), 0);
+      EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstatat), 3);
+      if (c.safeSide) {
+        EXPECT_EQ(dos.LastFailure().service, HostService::LOOK_UP);
+        EXPECT_EQ(dos.LastFailure().reason.error, c.error);
+      }
     }
   }
   // Without faults the answers are the system's.
@@ -414,21 +458,22 @@ TEST_F(HostDosOnDisk, TestsThatCannotTellAnswerOnTheSafeSide) {
 TEST_F(HostDosOnDisk, OwnFileWhoseIdentityCannotBeLearnedDoesNotOpen) {
   dir.Put("OWN.EXE", "MZ");
   const auto path = Z(dir / "OWN.EXE");
-  for (int failing : {1, 2}) {  // the test for a directory, then the identity
-    const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
-    ASSERT_GE(probe, 0);
-    close(probe);
-    DosHandle handle = 0;
-    {
-      testing::SystemCallFaults faults({testing::SystemCall::Fstat, failing, false,
-                                        testing::CallFault::Fail, EIO});
-      EXPECT_FALSE(dos.OpenOwnFile(path.data(), OPEN_READ_ONLY, &handle)) << failing;
-      EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstat), failing) << failing;
-    }
-    EXPECT_EQ(fcntl(probe, F_GETFD), -1) << failing;  // not left open
-    // With no own file known, nothing counts as the own file.
-    EXPECT_FALSE(dos.IsOwnFile(path.data())) << failing;
+  const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
+  ASSERT_GE(probe, 0);
+  close(probe);
+  DosHandle handle = 0;
+  {
+    // The one look at the opened file, which also tells a directory.
+    testing::SystemCallFaults faults({testing::SystemCall::Fstat, 1, false,
+                                      testing::CallFault::Fail, EIO});
+    EXPECT_FALSE(dos.OpenOwnFile(path.data(), OPEN_READ_ONLY, &handle));
+    EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstat), 1);
   }
+  EXPECT_EQ(fcntl(probe, F_GETFD), -1);  // not left open
+  EXPECT_EQ(dos.LastFailure().service, HostService::OPEN);
+  EXPECT_EQ(dos.LastFailure().reason.error, EIO);
+  // With no own file known, nothing counts as the own file.
+  EXPECT_FALSE(dos.IsOwnFile(path.data()));
 }
 
 TEST_F(HostDosOnDisk, OpenReadsFilesAndRefusesDirectories) {
@@ -468,6 +513,9 @@ TEST_F(HostDosOnDisk, PositionsFollowReadsWritesSeeksAndReusedHandles) {
   // The services keep each handle's position themselves; it must agree with the
   // system's at every step, also when a closed handle's number comes back.
   dir.Put("DATA", "0123456789");
+  // The first path service opens the output folder, whose descriptor stays open: it
+  // is taken before the handle whose number is to come back.
+  ASSERT_TRUE(dos.FileExists(Z(dir / "DATA").data()));
   DosHandle handle = 0;
   ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle));
   uint8_t buffer[16];
@@ -575,6 +623,7 @@ TEST_F(HostDosOnDisk, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
     rlimit limit{1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     HostDos child;
+    child.SetOutputPath(dir.path() + "/");
     DosHandle handle = 0;
     if (!child.CreateFile(Z(file).data(), &handle)) return 11;
     std::vector<uint8_t> data(5000, 'x');
