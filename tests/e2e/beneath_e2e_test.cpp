@@ -75,7 +75,9 @@ TEST(BeneathEndToEnd, AFolderSwappedForALinkLetsNothingOut) {
     for (const char* sign : {"refused", "unsafe", "CREATE failed"}) {
       if (result.out.find(sign) != std::string::npos) met += std::string(sign) + " ";
     }
-    EXPECT_EQ(Contents(outside), std::vector<std::string>{}) << "run " << run;
+    const std::vector<std::string> escaped = Contents(outside);
+    EXPECT_EQ(escaped.size(), 0u) << "run " << run << ": files outside, among them "
+                                  << (escaped.empty() ? "" : escaped.front());
   }
   stop = true;
   swapper.join();

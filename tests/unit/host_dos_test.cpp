@@ -340,10 +340,20 @@ TEST_F(HostDosOnDisk, CreateRefusesAnythingButARegularFile) {
   ASSERT_EQ(symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
   ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
-  const char* const refused[] = {"LINK", "DANGLING", "FIFO", "DIR", "DIR/"};
-  for (const char* name : refused) {
+  const struct {
+    const char* name;
+    HostRefusal why;
+  } refused[] = {
+      {"LINK", HostRefusal::LINK_IN_THE_WAY},     {"DANGLING", HostRefusal::LINK_IN_THE_WAY},
+      {"FIFO", HostRefusal::NOT_A_REGULAR_FILE},  {"DIR", HostRefusal::NOT_A_REGULAR_FILE},
+      {"DIR/", HostRefusal::NOT_BENEATH},
+  };
+  for (const auto& r : refused) {
     DosHandle handle = 0;
-    EXPECT_FALSE(dos.CreateFile(Z(dir / name).data(), &handle)) << name;
+    dos.ForgetFailure();
+    EXPECT_FALSE(dos.CreateFile(Z(dir / r.name).data(), &handle)) << r.name;
+    EXPECT_EQ(dos.LastFailure().service, HostService::CREATE_FILE) << r.name;
+    EXPECT_EQ(dos.LastFailure().reason.refusal, r.why) << r.name;
   }
   EXPECT_EQ(ReadFileText(dir / "TARGET"), "keep me");  // not cut through the link
   EXPECT_FALSE(std::filesystem::exists(dir / "NOWHERE"));  // not made through the link
@@ -573,6 +583,352 @@ TEST_F(HostDosOnDisk, TheOwnFileEndsAtFourGibibytes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
   ASSERT_TRUE(dos.ReadFile(handle, buffer, sizeof buffer, &count));
   EXPECT_EQ(count, 0);  // the end of the file, as the host reports it
+}
+
+// ---------------------------------------------------------------------------
+// Paths beneath the output folder, reached part by part
+
+// The two ways down to a path's folder: openat2 beneath the output folder, and (where
+// the kernel lacks it, as here when the call is made to fail with ENOSYS) one no-follow
+// open per part. Both must give the same answers.
+class HostDosDescent : public HostDosOnDisk, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Walk() const { return GetParam(); }
+  testing::CallPlan Plan() const {
+    if (!Walk()) return {};
+    return {testing::SystemCall::Openat2, 1, true, testing::CallFault::Fail, ENOSYS};
+  }
+};
+
+TEST_P(HostDosDescent, LinksInTheWayAreNeverFollowed) {
+  ASSERT_EQ(mkdir((dir / "OUTSIDE").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT/SUB").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "OUTSIDE").c_str(), (dir / "OUT/SUB/LINKED").c_str()), 0);
+  dir.Put("OUT/SUB/FILE", "x");
+  HostDos below;
+  below.SetOutputPath(dir / "OUT\\");
+  const std::string out = dir / "OUT\\";
+  testing::SystemCallFaults faults(Plan());
+  struct Case {
+    std::string path;
+    bool exists, link;  // the look-ups' answers
+    bool reached;       // whether the path's folder can be reached
+  };
+  const Case cases[] = {
+      {"SUB\\FILE", true, false, true},
+      {"SUB\\LINKED", true, true, true},             // the link itself, not followed
+      {"SUB\\LINKED\\NEW", true, true, false},       // through it: the safe side
+      {"SUB\\LINKED\\A\\B\\NEW", true, true, false},
+      {"SUB\\FILE\\NEW", false, false, false},       // a file is no folder: not there
+      {"SUB\\MISSING\\NEW", false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto path = Z(out + c.path);
+    EXPECT_EQ(below.FileExists(path.data()), c.exists) << c.path;
+    EXPECT_EQ(below.IsSymbolicLink(path.data()), c.link) << c.path;
+    if (c.reached) continue;
+    DosHandle handle = 0;
+    EXPECT_FALSE(below.CreateFile(path.data(), &handle)) << c.path;
+    EXPECT_FALSE(below.CreateDirectory(path.data())) << c.path;
+    if (c.link) {
+      EXPECT_EQ(below.LastFailure().reason.refusal, HostRefusal::LINK_IN_THE_WAY) << c.path;
+    }
+  }
+  EXPECT_EQ(Listing(dir / "OUTSIDE"), std::vector<std::string>{});
+  // The walk is taken after one refused openat2, and openat2 is never tried again.
+  if (Walk()) {
+    EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Openat2), 1);
+  }
+}
+
+// 200 levels of names whose every byte becomes three bytes of UTF-8: the folder at the
+// bottom lies far beyond the system's limit for one path, and is made and found.
+TEST_P(HostDosDescent, DepthIsLimitedByNoWholePath) {
+  const std::string part = "\xC9\xC9\xC9\xC9\xC9\xC9\xC9\xC9.\xC9\xC9\xC9";
+  testing::SystemCallFaults faults(Plan());
+  std::string path = dir.path() + "/";
+  for (int level = 0; level < 200; ++level) {
+    path += part;
+    ASSERT_TRUE(dos.CreateDirectory(Z(path).data())) << level;
+    path += "\\";
+  }
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(path + "DEEP.TXT").data(), &handle));
+  uint16_t written = 0;
+  ASSERT_TRUE(dos.WriteFile(handle, reinterpret_cast<const uint8_t*>("deep"), 4, &written));
+  ASSERT_TRUE(dos.CloseFile(handle));
+  EXPECT_TRUE(dos.FileExists(Z(path + "DEEP.TXT").data()));
+  EXPECT_FALSE(dos.IsSymbolicLink(Z(path + "DEEP.TXT").data()));
+  EXPECT_FALSE(dos.FileExists(Z(path + "OTHER.TXT").data()));
+  // The same file, read part by part.
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string host = "\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94"
+                           "\xE2\x95\x94\xE2\x95\x94.\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94";
+  for (int level = 0; level < 200 && fd >= 0; ++level) {
+    const int next = openat(fd, host.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  const int file = openat(fd, "DEEP.TXT", O_RDONLY);
+  EXPECT_EQ(read(file, text, sizeof text), 4);
+  EXPECT_STREQ(text, "deep");
+  close(file);
+  // The test folder's removal cannot reach so deep: the levels go here, bottom up.
+  for (int level = 200; level > 0; --level) {
+    unlinkat(fd, "DEEP.TXT", 0);
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = up;
+    unlinkat(fd, host.c_str(), AT_REMOVEDIR);
+  }
+  close(fd);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+}
+
+// A folder and a link to a folder outside swap places over and over (each swap one
+// atomic rename) while 3,000 files are created in the folder: none lands outside.
+TEST_P(HostDosDescent, AFolderSwappedForALinkLetsNothingOut) {
+  ASSERT_EQ(mkdir((dir / "OUTSIDE").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT/SUB").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "OUTSIDE").c_str(), (dir / "OUT/LINK").c_str()), 0);
+  HostDos racing;
+  racing.SetOutputPath(dir / "OUT\\");
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  const std::string folder = dir / "OUT/SUB";
+  const std::string link = dir / "OUT/LINK";
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int made = 0;
+  int refused = 0;
+  {
+    testing::SystemCallFaults faults(Plan());
+    for (int i = 0; i < 3000; ++i) {
+      DosHandle handle = 0;
+      const auto path = Z(dir / "OUT\\SUB\\F" + std::to_string(i));
+      if (racing.IsSymbolicLink(path.data())) continue;  // as the program asks first
+      if (racing.CreateFile(path.data(), &handle)) {
+        ++made;
+        racing.CloseFile(handle);
+      } else if (racing.LastFailure().reason.refusal == HostRefusal::LINK_IN_THE_WAY) {
+        ++refused;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  ASSERT_GT(swaps.load(), 0);
+  EXPECT_EQ(Listing(dir / "OUTSIDE"), std::vector<std::string>{});
+  EXPECT_GT(made, 0);
+  EXPECT_GT(refused, 0);  // the swaps met the creates between the test and the open
+}
+
+std::string DescentName(const ::testing::TestParamInfo<bool>& way) {
+  return way.param ? "PartByPart" : "Beneath";
+}
+INSTANTIATE_TEST_SUITE_P(Ways, HostDosDescent, ::testing::Values(false, true), DescentName);
+
+// The run's folder as a descriptor: the relative output path, every path when there is
+// none, and a relative own path are found from it, wherever the process is and
+// wherever the folder is moved.
+TEST_F(HostDosOnDisk, TheRunFolderIsTheOneGivenAsADescriptor) {
+  ASSERT_EQ(mkdir((dir / "RUN").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "RUN/OUT").c_str(), 0777), 0);
+  dir.Put("RUN/OWN.EXE", "MZ");
+  int fd = open((dir / "RUN").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  HostDos inRun;
+  HostDos flat;
+  ASSERT_TRUE(inRun.SetRunFolder(fd));
+  ASSERT_TRUE(flat.SetRunFolder(fd));
+  close(fd);  // the platform keeps its own
+  ASSERT_EQ(rename((dir / "RUN").c_str(), (dir / "MOVED").c_str()), 0);
+  inRun.SetOutputPath("C:OUT\\");
+  DosHandle handle = 0;
+  ASSERT_TRUE(inRun.CreateFile(Z("C:OUT\\A.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(flat.CreateFile(Z("B.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(inRun.OpenOwnFile(Z("OWN.EXE").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  EXPECT_TRUE(inRun.IsOwnFile(Z("C:OUT\\..\\OWN.EXE").data()));  // not beneath: the safe side
+  EXPECT_EQ(Listing(dir / "MOVED"), (std::vector<std::string>{"B.TXT", "OUT", "OUT/A.TXT", "OWN.EXE"}));
+}
+
+// Lower-case names: the host names of what the run makes, and the names the look-ups
+// ask about; the output path's own names stay.
+TEST_F(HostDosOnDisk, LowerCaseNamesAreTheNamesMadeAndAskedAbout) {
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  HostDos lower;
+  lower.SetOutputPath(dir / "OUT\\");
+  lower.SetLowerCaseNames(true);
+  HostDos rawLower;
+  rawLower.SetOutputPath(dir / "OUT\\");
+  rawLower.SetNameBytes(NameBytes::RAW);
+  rawLower.SetLowerCaseNames(true);
+  const std::string out = dir / "OUT\\";
+  ASSERT_TRUE(lower.CreateDirectory(Z(out + "SUB.DIR").data()));
+  DosHandle handle = 0;
+  // Ç Ä Å É Æ Ö Ü Ñ, the capitals with a small form in the code page; Σ and Φ stay.
+  ASSERT_TRUE(lower.CreateFile(Z(out + "SUB.DIR\\\x80\x8E\x8F\x90\x92\x99\x9A\xA5\xE4\xE8.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(lower.CreateFile(Z(out + "Mixed.Txt").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(rawLower.CreateFile(Z(out + "RAW\x80.TXT").data(), &handle));  // raw: ASCII only
+  Keep(handle);
+  EXPECT_EQ(Listing(dir / "OUT"),
+            (std::vector<std::string>{"mixed.txt", "raw\x80.txt", "sub.dir",
+                                      "sub.dir/\xC3\xA7\xC3\xA4\xC3\xA5\xC3\xA9\xC3\xA6\xC3\xB6\xC3\xBC\xC3\xB1"
+                                      "\xCE\xA3\xCE\xA6.txt"}));
+  // The look-ups see the same names: the file made, a link, the own file.
+  ASSERT_EQ(symlink("mixed.txt", (dir / "OUT/link").c_str()), 0);
+  dir.Put("OUT/own.exe", "MZ");
+  ASSERT_TRUE(lower.OpenOwnFile(Z(dir / "OUT/own.exe").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  EXPECT_TRUE(lower.FileExists(Z(out + "MIXED.TXT").data()));
+  EXPECT_TRUE(lower.IsSymbolicLink(Z(out + "LINK").data()));
+  EXPECT_TRUE(lower.IsOwnFile(Z(out + "OWN.EXE").data()));
+  EXPECT_FALSE(dos.FileExists(Z(dir / "OUT\\MIXED.TXT").data()));  // without: case kept
+}
+
+// ---------------------------------------------------------------------------
+// The reasons of failed calls
+
+TEST_F(HostDosOnDisk, EveryFailedCallKeepsItsServiceAndReason) {
+  dir.Put("OWN.EXE", "MZ own");
+  dir.Put("DATA", "0123456789");
+  DosHandle own = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "OWN.EXE").data(), OPEN_READ_ONLY, &own));
+  Keep(own);
+  ASSERT_TRUE(dos.FileExists(Z(dir / "DATA").data()));  // the output folder is open
+  using testing::CallFault;
+  using testing::SystemCall;
+  struct Case {
+    const char* what;
+    testing::CallPlan plan;  // from the first call of the kind on
+    std::function<bool(HostDos&)> call;
+    HostService service;
+    HostReason reason;
+    const char* words;
+  };
+  const auto create = [this](HostDos& d) {
+    DosHandle handle = 0;
+    const bool ok = d.CreateFile(Z(dir / "NEW.TXT").data(), &handle);
+    if (ok) d.CloseFile(handle);
+    return ok;
+  };
+  const auto openData = [this](HostDos& d) {
+    DosHandle handle = 0;
+    d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle);
+    return handle;
+  };
+  const Case cases[] = {
+      {"create on a read-only file system", {SystemCall::Openat, 1, true, CallFault::Fail, EROFS},
+       create, HostService::CREATE_FILE, {EROFS}, "Read-only file system"},
+      {"create of a hard link to the own file", {},
+       [this](HostDos& d) {
+         link((dir / "OWN.EXE").c_str(), (dir / "HARD.EXE").c_str());
+         DosHandle handle = 0;
+         return d.CreateFile(Z(dir / "HARD.EXE").data(), &handle);
+       },
+       HostService::CREATE_FILE, {0, HostRefusal::OWN_FILE}, "it is the program's own file"},
+      {"folder that exists", {},
+       [this](HostDos& d) {
+         d.CreateDirectory(Z(dir / "D").data());
+         return d.CreateDirectory(Z(dir / "D").data());
+       },
+       HostService::CREATE_DIRECTORY, {EEXIST}, "File exists"},
+      {"write", {SystemCall::Write, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) {
+         DosHandle handle = 0;
+         uint16_t written = 0;
+         const bool ok = d.CreateFile(Z(dir / "W").data(), &handle) &&
+                         d.WriteFile(handle, reinterpret_cast<const uint8_t*>("abc"), 3, &written);
+         d.CloseFile(handle);
+         return ok;
+       },
+       HostService::WRITE, {EIO}, "Input/output error"},
+      {"read", {SystemCall::Read, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) {
+         const DosHandle handle = openData(d);
+         uint8_t buffer[4];
+         uint16_t count = 0;
+         const bool ok = d.ReadFile(handle, buffer, sizeof buffer, &count);
+         d.CloseFile(handle);
+         return ok;
+       },
+       HostService::READ, {EIO}, "Input/output error"},
+      {"seek", {SystemCall::Lseek, 1, true, CallFault::Fail, ESPIPE},
+       [&](HostDos& d) {
+         const DosHandle handle = openData(d);
+         uint32_t position = 0;
+         const bool ok = d.MoveFilePointer(handle, SEEK_FROM_START, 3, &position);
+         d.CloseFile(handle);
+         return ok;
+       },
+       HostService::SEEK, {ESPIPE}, "Illegal seek"},
+      {"close", {SystemCall::Close, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) { return d.CloseFile(openData(d)); },
+       HostService::CLOSE, {EIO}, "Input/output error"},
+      {"date stamp out of range", {},
+       [&](HostDos& d) { return d.SetFileDateTime(own, 0x0000, 0); },  // month 0
+       HostService::DATE_STAMP, {0, HostRefusal::INVALID_DATE}, "the date or time is out of range"},
+      {"date stamp refused", {SystemCall::Futimens, 1, true, CallFault::Fail, EPERM},
+       [&](HostDos& d) { return d.SetFileDateTime(own, 0x2021, 0); },
+       HostService::DATE_STAMP, {EPERM}, "Operation not permitted"},
+      {"look-up that cannot tell", {SystemCall::Fstatat, 1, true, CallFault::Fail, EACCES},
+       [&](HostDos& d) { return !d.FileExists(Z(dir / "DATA").data()); },
+       HostService::LOOK_UP, {EACCES}, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    dos.ForgetFailure();
+    bool result = true;
+    {
+      testing::SystemCallFaults faults(c.plan);
+      result = c.call(dos);
+    }
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_EQ(dos.LastFailure().service, c.service) << c.what;
+    EXPECT_EQ(dos.LastFailure().reason.error, c.reason.error) << c.what;
+    EXPECT_EQ(dos.LastFailure().reason.refusal, c.reason.refusal) << c.what;
+    EXPECT_EQ(DescribeReason(dos.LastFailure().reason), c.words) << c.what;
+  }
+  EXPECT_EQ(ReadFileText(dir / "OWN.EXE"), "MZ own");
+}
+
+// The reason is still there when the program's message about it has been written,
+// even when that message could not be written itself; a short write for want of space
+// keeps its reason though the write succeeds.
+TEST_F(HostDosOnDisk, TheReasonOutlastsTheMessageAndTheShortWrite) {
+  {
+    testing::SystemCallFaults faults({testing::SystemCall::Openat, 1, true,
+                                      testing::CallFault::Fail, ENOSPC});
+    DosHandle handle = 0;
+    EXPECT_FALSE(dos.CreateFile(Z(dir / "NEW.TXT").data(), &handle));
+  }
+  {
+    testing::SystemCallFaults faults({testing::SystemCall::Write, 1, true,
+                                      testing::CallFault::Fail, EPIPE});
+    dos.WriteMessage(reinterpret_cast<const uint8_t*>("\r\n - CREATE failed."), 20, MessageForm::TEXT);
+  }
+  EXPECT_EQ(dos.LastFailure().service, HostService::CREATE_FILE);
+  EXPECT_EQ(dos.LastFailure().reason.error, ENOSPC);
+
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  uint16_t written = 99;
+  EXPECT_TRUE(dos.WriteFile(static_cast<DosHandle>(full), reinterpret_cast<const uint8_t*>("abc"), 3, &written));
+  close(full);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(dos.LastFailure().service, HostService::WRITE);
+  EXPECT_EQ(DescribeReason(dos.LastFailure().reason), "No space left on device");
 }
 
 // ---------------------------------------------------------------------------
