@@ -45,7 +45,11 @@ class OutputFolder {
   // The output path as the program holds it: DOS bytes ending in "\" (added when it
   // ends in neither "\" nor "/"), or "" for none.
   void SetOutputPath(const std::string& dosPath);
-  void SetNameBytes(NameBytes names) { names_ = names; }
+  // How the bytes 0x80 to 0xFF become host names, the output path's own included.
+  void SetNameBytes(NameBytes names) {
+    names_ = names;
+    Close();
+  }
   void SetLowerCase(bool lowerCase) { lowerCase_ = lowerCase; }
 
   // Where the last part of a DOS path lies: its folder, open, and its host name.
