@@ -27,7 +27,7 @@ PREFIX ?= /usr/local
 export DESTDIR
 
 STEP = bash scripts/step.sh
-PROGRAMS = --target vantrels vantrels-build man_pages
+PROGRAMS = --target vantrels vantrels-build gzipped_docs
 
 FUZZ_FLAGS = -timeout=1 -rss_limit_mb=2048 -max_len=8192 -artifact_prefix=$(FUZZ_BUILD)/
 ifneq ($(FUZZ_JOBS),1)
