@@ -6,7 +6,8 @@
 #                  with the address and undefined-behaviour sanitizers (build-sanitize/)
 # make install     installs vantrels, vantrels-build, their man pages and bash
 #                  completion under PREFIX (default /usr/local), below DESTDIR if given
-# make uninstall   removes what make install installed
+# make uninstall   removes what make install installed under the same DESTDIR and
+#                  PREFIX, and nothing else
 # make deb         makes a Debian package of the same files (build/vantrels_*.deb)
 # make sample      makes samples/SAMPLE.EXE again from samples/source
 # make fuzz        runs the fuzz target for SECONDS seconds (default 600) on FUZZ_JOBS
@@ -80,15 +81,10 @@ test: build build-sanitize
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 install: programs
-	@$(STEP) $(BUILD)/install.log "installing under $(DESTDIR)$(PREFIX)" \
-	  cmake --install $(BUILD) --prefix $(PREFIX)
-	@echo "installed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
+	@bash scripts/install.sh install $(BUILD) $(PREFIX)
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing was installed from $(BUILD)/" >&2; exit 1; }
-	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -f --
-	@echo "removed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
-	@rm -f $(BUILD)/install_manifest.txt
+	@bash scripts/install.sh uninstall $(BUILD) $(PREFIX)
 
 deb: programs
 	@bash scripts/setup.sh package
