@@ -135,7 +135,7 @@ while IFS= read -r dir; do
   else
     left+=("dir $dir")
   fi
-done < <(record_dirs "$record" | sort -r)
+done < <(record_dirs "$record" | LC_ALL=C sort -r)
 
 echo "removed: $(counted $removed file) and $(counted $dirs folder)"
 [ $gone -eq 0 ] || echo "already gone: $(counted $gone file)"
