@@ -3,7 +3,10 @@
 # make dos         builds the DOS program alone, the stub image of every self-extracting
 #                  file (build/dos/stub_image.bin)
 # make test        builds and runs every test twice: a release build (build/), and one
-#                  with the address and undefined-behaviour sanitizers (build-sanitize/)
+#                  with the address and undefined-behaviour sanitizers (build-sanitize/);
+#                  then the failing tests' output, the skipped ones with their reasons
+#                  and the counts (each test's line in BUILD/test.log, every test's
+#                  output in BUILD/test-output.log)
 # make install     installs vantrels, vantrels-build, their man pages and bash
 #                  completion under PREFIX (default /usr/local), below DESTDIR if given
 # make uninstall   removes what make install installed under the same DESTDIR and
@@ -74,11 +77,7 @@ run: programs
 	@bash scripts/run-sample.sh $(BUILD)
 
 test: build build-sanitize
-	@echo "testing $(BUILD)/"
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@echo "testing $(SANITIZE_BUILD)/"
-	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	@bash scripts/run-tests.sh $(JOBS) $(BUILD) $(SANITIZE_BUILD)
 
 install: programs
 	@bash scripts/install.sh install $(BUILD) $(PREFIX)
