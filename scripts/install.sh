@@ -43,12 +43,12 @@ record_dirs() { sed -n 's/^dir //p' "$1"; }
 if [ "$action" = install ]; then
   [ -f "$build/cmake_install.cmake" ] || { echo "install: $build/ is not configured" >&2; exit 1; }
   echo "installing under $target"
-  log=$build/install.log
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' EXIT
+  log=$stage/log
   # What the rules put where: installed into an empty folder first.
   if ! DESTDIR=$stage/root cmake --install "$build" --prefix "$prefix" > "$log" 2>&1; then
-    echo "install: failed; what it printed (from $log):" >&2
+    echo "install: failed; what it printed:" >&2
     cat "$log" >&2
     exit 1
   fi
@@ -82,7 +82,7 @@ if [ "$action" = install ]; then
   mkdir -p "$records"
   cp "$stage/record" "$record"
   if ! DESTDIR=$destdir cmake --install "$build" --prefix "$prefix" >> "$log" 2>&1; then
-    echo "install: failed; what it printed (from $log):" >&2
+    echo "install: failed; what it printed:" >&2
     cat "$log" >&2
     echo "install: what it put there is recorded: uninstall with the same DESTDIR and PREFIX removes it" >&2
     exit 1

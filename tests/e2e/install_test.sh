@@ -103,6 +103,22 @@ left=".$prefix/bin/other
 [ ! -e "$root$prefix/share/man" ] || fail "uninstall left the empty folder share/man it made"
 [ "$(cat "$root$prefix/bin/other")" = theirs ] || fail "uninstall changed bin/other"
 
+# --- An install that fails half way (a file stands where a folder must be made): it
+# says so, and uninstall removes what it had put there.
+root=$tmp/blocked
+mkdir -p "$root$prefix/share"
+echo "in the way" > "$root$prefix/share/man"
+DESTDIR=$root run install "$prefix"
+[ $code -eq 1 ] || fail "blocked install: exit code $code: $out"
+expect_line "install: what it put there is recorded: uninstall with the same DESTDIR and PREFIX removes it"
+[ -f "$root$prefix/bin/vantrels" ] || fail "the blocked install stopped before the programs"
+DESTDIR=$root run uninstall "$prefix"
+[ $code -eq 0 ] || fail "uninstall after a blocked install: exit code $code: $out"
+[ "$(cd "$root" && find . ! -type d)" = ".$prefix/share/man" ] ||
+  fail "left after a blocked install:"$'\n'"$(cd "$root" && find . | sort)"
+[ "$(cat "$root$prefix/share/man")" = "in the way" ] || fail "uninstall changed the file in the way"
+[ ! -e "$root$prefix/bin" ] || fail "uninstall after a blocked install left the folder bin it made"
+
 # --- No DESTDIR: the PREFIX itself, which exists and holds another file.
 live=$tmp/live
 mkdir -p "$live"
