@@ -7,10 +7,11 @@
 #                  then the failing tests' output, the skipped ones with their reasons
 #                  and the counts (each test's line in BUILD/test.log, every test's
 #                  output in BUILD/test-output.log)
-# make install     installs vantrels, vantrels-build, their man pages and bash
-#                  completion under PREFIX (default /usr/local), below DESTDIR if given
-# make uninstall   removes what make install installed under the same DESTDIR and
-#                  PREFIX, and nothing else
+# make install     installs vantrels, vantrels-build, their man pages, bash completion
+#                  and documentation under PREFIX (default /usr/local), below DESTDIR
+#                  if given, recording what it put there in build/installed/
+# make uninstall   removes what make install put under the same DESTDIR and PREFIX,
+#                  and nothing else
 # make deb         makes a Debian package of the same files (build/vantrels_*.deb)
 # make sample      makes samples/SAMPLE.EXE again from samples/source
 # make fuzz        runs the fuzz target for SECONDS seconds (default 600) on FUZZ_JOBS
