@@ -65,11 +65,13 @@ TEST(BeneathEndToEnd, AFolderSwappedForALinkLetsNothingOut) {
       }
     }
   });
+  while (swaps < 2) std::this_thread::yield();
   ProcessOptions options;
   options.directory = work;
   options.env = {"TZ=UTC"};
   std::string met;  // what the runs said of the swaps
-  for (int run = 0; run < 4; ++run) {
+  // Four runs, and more (up to 20) until one has met a swap.
+  for (int run = 0; run < 4 || (met.empty() && run < 20); ++run) {
     const ProcessResult result = RunProcess({VANTRELS_BINARY, "--plain", program, "/R"}, options);
     EXPECT_NE(result.exitCode, -1) << result.err;
     for (const char* sign : {"refused", "unsafe", "CREATE failed"}) {
