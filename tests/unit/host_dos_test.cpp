@@ -830,10 +830,12 @@ TEST_F(HostDosOnDisk, EveryFailedCallKeepsItsServiceAndReason) {
     if (ok) d.CloseFile(handle);
     return ok;
   };
-  const auto openData = [this](HostDos& d) {
-    DosHandle handle = 0;
-    d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle);
-    return handle;
+  // `use` on a handle of DATA opened for reading, then closed by the test.
+  const auto onData = [this](const std::function<bool(DosHandle)>& use) {
+    const int fd = open((dir / "DATA").c_str(), O_RDONLY);
+    const bool ok = use(static_cast<DosHandle>(fd));
+    close(fd);
+    return ok;
   };
   const Case cases[] = {
       {"create on a read-only file system", {SystemCall::Openat, 1, true, CallFault::Fail, EROFS},
@@ -863,25 +865,26 @@ TEST_F(HostDosOnDisk, EveryFailedCallKeepsItsServiceAndReason) {
        HostService::WRITE, {EIO}, "Input/output error"},
       {"read", {SystemCall::Read, 1, true, CallFault::Fail, EIO},
        [&](HostDos& d) {
-         const DosHandle handle = openData(d);
-         uint8_t buffer[4];
-         uint16_t count = 0;
-         const bool ok = d.ReadFile(handle, buffer, sizeof buffer, &count);
-         d.CloseFile(handle);
-         return ok;
+         return onData([&](DosHandle handle) {
+           uint8_t buffer[4];
+           uint16_t count = 0;
+           return d.ReadFile(handle, buffer, sizeof buffer, &count);
+         });
        },
        HostService::READ, {EIO}, "Input/output error"},
       {"seek", {SystemCall::Lseek, 1, true, CallFault::Fail, ESPIPE},
        [&](HostDos& d) {
-         const DosHandle handle = openData(d);
-         uint32_t position = 0;
-         const bool ok = d.MoveFilePointer(handle, SEEK_FROM_START, 3, &position);
-         d.CloseFile(handle);
-         return ok;
+         return onData([&](DosHandle handle) {
+           uint32_t position = 0;
+           return d.MoveFilePointer(handle, SEEK_FROM_START, 3, &position);
+         });
        },
        HostService::SEEK, {ESPIPE}, "Illegal seek"},
       {"close", {SystemCall::Close, 1, true, CallFault::Fail, EIO},
-       [&](HostDos& d) { return d.CloseFile(openData(d)); },
+       [&](HostDos& d) {
+         DosHandle handle = 0;
+         return d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle) && d.CloseFile(handle);
+       },
        HostService::CLOSE, {EIO}, "Input/output error"},
       {"date stamp out of range", {},
        [&](HostDos& d) { return d.SetFileDateTime(own, 0x0000, 0); },  // month 0
