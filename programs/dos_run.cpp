@@ -25,7 +25,8 @@ void RunDosProgram(const DosRunSettings& settings) {
   dos.SetOutputPath(settings.outputPath);
   dos.SetLowerCaseNames(settings.lowerCase);
   if (!dos.SetRunFolder(settings.runFolder)) {
-    WriteAll(STDERR_FILENO, std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
+    WriteAll(STDERR_FILENO,
+             std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
     _exit(2);
   }
   static Run run(dos);

@@ -125,7 +125,8 @@ bool ClearNonBlocking(int fd) {
 
 // Opens `path` from the folder `folder` for reading; a directory is refused, as on DOS.
 // The open does not wait for a FIFO's writer. *status is the file's.
-bool OpenForReading(int folder, const char* path, int* fd, struct stat* status, HostReason* reason) {
+bool OpenForReading(int folder, const char* path, int* fd, struct stat* status,
+                    HostReason* reason) {
   *fd = sys.openat(folder, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (*fd < 0) {
     *reason = {errno};
@@ -143,6 +144,21 @@ bool OpenForReading(int folder, const char* path, int* fd, struct stat* status, 
   sys.close(*fd);
   return false;
 }
+
+// Looks at what the last part of the `length` bytes at `path` names, beneath the output
+// folder (the part itself, or with `flags` 0 what it leads to): true with *status, or
+// false with the reason.
+bool LookAt(OutputFolder& folder, const uint8_t* path, size_t length, int flags,
+            struct stat* status, HostReason* reason) {
+  OutputFolder::Place place;
+  if (!folder.Reach(path, length, &place, reason)) return false;
+  const bool found = sys.fstatat(place.folder, place.name.c_str(), status, flags) == 0;
+  *reason = {found ? 0 : errno};
+  OutputFolder::Leave(&place);
+  return found;
+}
+
+size_t Length(const uint8_t* path) { return strlen(reinterpret_cast<const char*>(path)); }
 
 }  // namespace
 
@@ -232,7 +248,7 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
 bool HostDos::CreateDirectory(const uint8_t* path) {
   OutputFolder::Place place;
   HostReason reason;
-  if (!folder_.Reach(path, strlen(reinterpret_cast<const char*>(path)), &place, &reason)) {
+  if (!folder_.Reach(path, Length(path), &place, &reason)) {
     return Failed(HostService::CREATE_DIRECTORY, reason);
   }
   const bool made = sys.mkdirat(place.folder, place.name.c_str(), 0777) == 0;
@@ -244,7 +260,7 @@ bool HostDos::CreateDirectory(const uint8_t* path) {
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
   OutputFolder::Place place;
   HostReason reason;
-  if (!folder_.Reach(path, strlen(reinterpret_cast<const char*>(path)), &place, &reason)) {
+  if (!folder_.Reach(path, Length(path), &place, &reason)) {
     return Failed(HostService::CREATE_FILE, reason);
   }
   const bool created = CreateIn(place, handle, &reason);
@@ -263,12 +279,15 @@ bool HostDos::CreateIn(const OutputFolder::Place& place, DosHandle* handle, Host
   // file other than the program's own, which a link made meanwhile could name.
   const char* name = place.name.c_str();
   struct stat status;
-  if (sys.fstatat(place.folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode)) {
-    *reason = {0, S_ISLNK(status.st_mode) ? HostRefusal::LINK_IN_THE_WAY : HostRefusal::NOT_A_REGULAR_FILE};
+  if (sys.fstatat(place.folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    *reason = {0, S_ISLNK(status.st_mode) ? HostRefusal::LINK_IN_THE_WAY
+                                          : HostRefusal::NOT_A_REGULAR_FILE};
     return false;
   }
   const int fd = sys.openat(place.folder, name,
-                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0666);
   if (fd < 0) {
     *reason = errno == ELOOP ? HostReason{0, HostRefusal::LINK_IN_THE_WAY} : HostReason{errno};
     return false;
@@ -426,7 +445,9 @@ bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   local.tm_isdst = -1;
   errno = 0;
   const time_t stamp = mktime(&local);
-  if (stamp == static_cast<time_t>(-1)) return Failed(HostService::DATE_STAMP, errno != 0 ? errno : EOVERFLOW);
+  if (stamp == static_cast<time_t>(-1)) {
+    return Failed(HostService::DATE_STAMP, errno != 0 ? errno : EOVERFLOW);
+  }
   const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
   return sys.futimens(handle, times) == 0 || Failed(HostService::DATE_STAMP, errno);
 }
@@ -448,48 +469,36 @@ bool HostDos::FileExists(const uint8_t* path) {
   // Anything but a directory counts, a link not followed and a file that cannot be
   // read included: on DOS every file can be opened, so none is replaced unasked. A
   // path the system cannot tell about counts too.
-  OutputFolder::Place place;
+  struct stat status;
   HostReason reason;
-  if (!folder_.Reach(path, strlen(reinterpret_cast<const char*>(path)), &place, &reason)) {
+  if (!LookAt(folder_, path, Length(path), AT_SYMLINK_NOFOLLOW, &status, &reason)) {
     return CannotTell(reason);
   }
-  struct stat status;
-  const bool found = sys.fstatat(place.folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const int error = errno;
-  OutputFolder::Leave(&place);
-  return found ? !S_ISDIR(status.st_mode) : CannotTell({error});
+  return !S_ISDIR(status.st_mode);
 }
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
   // A directory part may be asked about with its final backslash: the part itself.
-  size_t length = strlen(reinterpret_cast<const char*>(path));
+  size_t length = Length(path);
   while (length > 1 && path[length - 1] == '\\') --length;
   // A part the system cannot tell about counts as a link: nothing is written through
-  // it. So does a link met on the way, which the walk never follows.
-  OutputFolder::Place place;
-  HostReason reason;
-  if (!folder_.Reach(path, length, &place, &reason)) return CannotTell(reason);
+  // it. So does a link met on the way, which is never followed.
   struct stat status;
-  const bool found = sys.fstatat(place.folder, place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const int error = errno;
-  OutputFolder::Leave(&place);
-  return found ? S_ISLNK(status.st_mode) : CannotTell({error});
+  HostReason reason;
+  if (!LookAt(folder_, path, length, AT_SYMLINK_NOFOLLOW, &status, &reason)) {
+    return CannotTell(reason);
+  }
+  return S_ISLNK(status.st_mode);
 }
 
 bool HostDos::IsOwnFile(const uint8_t* path) {
   // A path the system cannot tell about might be the own file: it is never replaced.
   // The last part is followed: a link to the own file names it too.
   if (!ownKnown_) return false;
-  OutputFolder::Place place;
-  HostReason reason;
-  if (!folder_.Reach(path, strlen(reinterpret_cast<const char*>(path)), &place, &reason)) {
-    return CannotTell(reason);
-  }
   struct stat status;
-  const bool found = sys.fstatat(place.folder, place.name.c_str(), &status, 0) == 0;
-  const int error = errno;
-  OutputFolder::Leave(&place);
-  return found ? IsOwn(status.st_dev, status.st_ino) : CannotTell({error});
+  HostReason reason;
+  if (!LookAt(folder_, path, Length(path), 0, &status, &reason)) return CannotTell(reason);
+  return IsOwn(status.st_dev, status.st_ino);
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

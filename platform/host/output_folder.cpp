@@ -101,7 +101,9 @@ bool OutputFolder::Reach(const uint8_t* dosPath, size_t length, Place* place, Ho
     return Refuse(reason, HostRefusal::NOT_BENEATH);
   }
   // Without an output path a drive would stand at the start.
-  if (prefix == 0 && length >= 2 && dosPath[1] == ':') return Refuse(reason, HostRefusal::NOT_BENEATH);
+  if (prefix == 0 && length >= 2 && dosPath[1] == ':') {
+    return Refuse(reason, HostRefusal::NOT_BENEATH);
+  }
   path_.clear();
   place->name.clear();
   for (size_t i = prefix;; ++i) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -139,7 +140,9 @@ std::string ReadBelow(const std::string& top, const std::string& part, int level
   if (file < 0) return "<missing>";
   std::string text;
   char chunk[256];
-  for (ssize_t n; (n = read(file, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(file, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<size_t>(n));
+  }
   close(file);
   return text;
 }
@@ -161,7 +164,8 @@ TEST(BeneathEndToEnd, TheDeepestFoldersDosAllowsAreMade) {
   options.directory = work;
   options.env = {"TZ=UTC"};
   const ProcessResult result = RunProcess({VANTRELS_BINARY, "--plain", program}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.out.substr(result.out.size() > 300 ? result.out.size() - 300 : 0);
+  const size_t shown = std::min<size_t>(result.out.size(), 300);  // the end of the output
+  EXPECT_EQ(result.exitCode, 0) << result.out.substr(result.out.size() - shown);
   EXPECT_EQ(ReadBelow(work, WIDE_HOST_NAME, 255, "DEEP.TXT"), "at the bottom");
   EXPECT_EQ(ReadBelow(work, WIDE_HOST_NAME, 0, "LAST.TXT"), "behind the levels");
   RemoveBelow(open(work.c_str(), O_RDONLY | O_DIRECTORY));

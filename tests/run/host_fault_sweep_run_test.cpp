@@ -2,9 +2,9 @@
 // below it going wrong: for each kind of call the table holds, and each k, only the
 // k-th call goes wrong, then (a second sweep) every call of the kind from the k-th
 // on; a failure, a short read or write, 0 returned, a disk that fills up after part
-// of a write, and a read, write or close interrupted by a signal. The host platform ends a run with _exit, so each extraction runs in
-// a forked child that installs the faults, runs and exits; its standard output comes
-// back through a pipe.
+// of a write, and a read, write or close interrupted by a signal. The host platform
+// ends a run with _exit, so each extraction runs in a forked child that installs the
+// faults, runs and exits; its standard output comes back through a pipe.
 //
 // Checked on every run, against the run without faults:
 // - no crash: the child exits by itself, with nothing on standard error;

@@ -93,7 +93,8 @@ off_t Lseek(int fd, off_t offset, int whence) {
 }
 
 int Fstatat(int folder, const char* path, struct stat* status, int flags) {
-  return Planned(SystemCall::Fstatat) ? Refuse() : SYSTEM_CALLS.fstatat(folder, path, status, flags);
+  if (Planned(SystemCall::Fstatat)) return Refuse();
+  return SYSTEM_CALLS.fstatat(folder, path, status, flags);
 }
 
 int Fstat(int fd, struct stat* status) {

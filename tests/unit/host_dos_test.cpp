@@ -663,8 +663,9 @@ TEST_P(HostDosDescent, DepthIsLimitedByNoWholePath) {
   EXPECT_FALSE(dos.FileExists(Z(path + "OTHER.TXT").data()));
   // The same file, read part by part.
   int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string host = "\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94"
-                           "\xE2\x95\x94\xE2\x95\x94.\xE2\x95\x94\xE2\x95\x94\xE2\x95\x94";
+  const std::string wide = "\xE2\x95\x94";  // "╔"
+  const std::string host = wide + wide + wide + wide + wide + wide + wide + wide + "." + wide +
+                           wide + wide;
   for (int level = 0; level < 200 && fd >= 0; ++level) {
     const int next = openat(fd, host.c_str(), O_RDONLY | O_DIRECTORY);
     close(fd);
@@ -703,7 +704,9 @@ TEST_P(HostDosDescent, AFolderSwappedForALinkLetsNothingOut) {
   const std::string link = dir / "OUT/LINK";
   std::thread swapper([&] {
     while (!stop) {
-      if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+      if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
     }
   });
   while (swaps < 2) std::this_thread::yield();
@@ -765,7 +768,8 @@ TEST_F(HostDosOnDisk, TheRunFolderIsTheOneGivenAsADescriptor) {
   ASSERT_TRUE(inRun.OpenOwnFile(Z("OWN.EXE").data(), OPEN_READ_ONLY, &handle));
   Keep(handle);
   EXPECT_TRUE(inRun.IsOwnFile(Z("C:OUT\\..\\OWN.EXE").data()));  // not beneath: the safe side
-  EXPECT_EQ(Listing(dir / "MOVED"), (std::vector<std::string>{"B.TXT", "OUT", "OUT/A.TXT", "OWN.EXE"}));
+  EXPECT_EQ(Listing(dir / "MOVED"),
+            (std::vector<std::string>{"B.TXT", "OUT", "OUT/A.TXT", "OWN.EXE"}));
 }
 
 // Lower-case names: the host names of what the run makes, and the names the look-ups
@@ -783,7 +787,8 @@ TEST_F(HostDosOnDisk, LowerCaseNamesAreTheNamesMadeAndAskedAbout) {
   ASSERT_TRUE(lower.CreateDirectory(Z(out + "SUB.DIR").data()));
   DosHandle handle = 0;
   // Ç Ä Å É Æ Ö Ü Ñ, the capitals with a small form in the code page; Σ and Φ stay.
-  ASSERT_TRUE(lower.CreateFile(Z(out + "SUB.DIR\\\x80\x8E\x8F\x90\x92\x99\x9A\xA5\xE4\xE8.TXT").data(), &handle));
+  const std::string capitals = "\x80\x8E\x8F\x90\x92\x99\x9A\xA5\xE4\xE8.TXT";
+  ASSERT_TRUE(lower.CreateFile(Z(out + "SUB.DIR\\" + capitals).data(), &handle));
   Keep(handle);
   ASSERT_TRUE(lower.CreateFile(Z(out + "Mixed.Txt").data(), &handle));
   Keep(handle);
@@ -883,7 +888,8 @@ TEST_F(HostDosOnDisk, EveryFailedCallKeepsItsServiceAndReason) {
       {"close", {SystemCall::Close, 1, true, CallFault::Fail, EIO},
        [&](HostDos& d) {
          DosHandle handle = 0;
-         return d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle) && d.CloseFile(handle);
+         return d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle) &&
+                d.CloseFile(handle);
        },
        HostService::CLOSE, {EIO}, "Input/output error"},
       {"date stamp out of range", {},
@@ -925,7 +931,9 @@ TEST_F(HostDosOnDisk, TheReasonOutlastsTheMessageAndTheShortWrite) {
   {
     testing::SystemCallFaults faults({testing::SystemCall::Write, 1, true,
                                       testing::CallFault::Fail, EPIPE});
-    dos.WriteMessage(reinterpret_cast<const uint8_t*>("\r\n - CREATE failed."), 20, MessageForm::TEXT);
+    const std::string message = "\r\n       - CREATE failed.";
+    dos.WriteMessage(reinterpret_cast<const uint8_t*>(message.data()),
+                     static_cast<uint16_t>(message.size()), MessageForm::TEXT);
   }
   EXPECT_EQ(dos.LastFailure().service, HostService::CREATE_FILE);
   EXPECT_EQ(dos.LastFailure().reason.error, ENOSPC);
@@ -933,7 +941,8 @@ TEST_F(HostDosOnDisk, TheReasonOutlastsTheMessageAndTheShortWrite) {
   const int full = open("/dev/full", O_WRONLY);
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   uint16_t written = 99;
-  EXPECT_TRUE(dos.WriteFile(static_cast<DosHandle>(full), reinterpret_cast<const uint8_t*>("abc"), 3, &written));
+  EXPECT_TRUE(dos.WriteFile(static_cast<DosHandle>(full), reinterpret_cast<const uint8_t*>("abc"),
+                            3, &written));
   close(full);
   EXPECT_EQ(written, 0);
   EXPECT_EQ(dos.LastFailure().service, HostService::WRITE);
