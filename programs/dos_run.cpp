@@ -1,6 +1,11 @@
 #include "programs/dos_run.h"
 
+#include <errno.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "common/run.h"
 #include "driver/command_line.h"
@@ -26,9 +31,15 @@ void RunDosProgram(const DosRunSettings& settings, HostDos& platform) {
   dos.SetProgramPath(settings.programPath);
   dos.SetNameBytes(settings.names);
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
+  dos.SetOutputPath(settings.outputPath);
+  dos.SetLowerCaseNames(settings.lowerCase);
+  if (!dos.SetRunFolder(settings.runFolder)) {
+    WriteAll(STDERR_FILENO,
+             std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
+    _exit(2);
+  }
   dos.SetKeepExisting(settings.keepExisting);
   dos.SetQuiet(settings.quiet);
-  if (settings.lowerCase) dos.SetLowerCaseNames(settings.outputPath);
   dos.SetEntryGlobs(settings.includes, settings.excludes);
   static RecordingDos watcher(dos);
   static Run run(watcher);
@@ -37,7 +48,7 @@ void RunDosProgram(const DosRunSettings& settings, HostDos& platform) {
   watcher.KeepEntries(false);
   RecordingDos::Callbacks callbacks;
   callbacks.entrySettled = [](const RecordedEntry& entry) {
-    dos.TellOnStderr(report.Settled(entry, watcher.record().end, dos.LastError()));
+    dos.TellOnStderr(report.Settled(entry, watcher.record().end, dos.LastFailure().reason));
   };
   // A folder gets its entry's date once its contents are written, as tar does.
   callbacks.folderClosed = [](const RecordedEntry& folder) {
@@ -45,7 +56,7 @@ void RunDosProgram(const DosRunSettings& settings, HostDos& platform) {
                       folder.time);
   };
   callbacks.runEnding = [](const RunRecord& record) {
-    dos.TellOnStderr(report.Ending(record, dos.LastError(),
+    dos.TellOnStderr(report.Ending(record, dos.LastFailure().reason,
                                    reinterpret_cast<const char*>(run.selfPath),
                                    run.password.length != 0));
   };

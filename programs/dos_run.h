@@ -20,17 +20,17 @@ struct DosRunSettings {
   NameBytes names = NameBytes::CODE_PAGE_437;
   bool plain = true;
   int plainFd = 1;          // where plain messages go
+  std::string outputPath;   // the DOS output path as the program will hold it, or ""
+  int runFolder = -1;       // the folder the run is in, as a descriptor; -1: the current one
+  bool lowerCase = false;   // the host names of the files and folders made lower case
 
   // What the host's words give the run before it reads its own: the option bits of -t,
   // -p and -o, and the password (DOS bytes, "" for none), which a /G replaces.
   uint8_t dosOptions = 0;
   std::string password;
-  // The host's own choices (platform/host/host_dos.h): -n, -q, -L with the command
-  // line's output path (DOS bytes) that it keeps as it is, and the globs.
+  // The host's own choices (platform/host/host_dos.h): -n, -q and the globs.
   bool keepExisting = false;
   bool quiet = false;
-  bool lowerCase = false;
-  std::string outputPath;
   std::vector<std::string> includes;
   std::vector<std::string> excludes;
 };

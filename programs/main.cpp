@@ -35,9 +35,12 @@ std::string RunFolder(const Invocation& invocation) {
   return vantrels::NormalisePath(current, invocation.directory);
 }
 
-// -C: the folder made with its parents and entered; a failure ends the process.
-void EnterDirectory(const Invocation& invocation) {
-  if (invocation.directory == nullptr) return;
+// -C: the folder made with its parents, opened once (links in its path followed) and
+// entered through that descriptor, so that what the run uses is the folder that was
+// opened, whatever is renamed meanwhile. A failure ends the process. Returns the
+// descriptor, or -1 without -C.
+int EnterDirectory(const Invocation& invocation) {
+  if (invocation.directory == nullptr) return -1;
   const std::string folder = invocation.directory;
   std::string reason;
   if (!vantrels::MakeFolders(folder, &reason)) {
@@ -45,11 +48,13 @@ void EnterDirectory(const Invocation& invocation) {
                                 ": " + reason + "\n");
     _exit(2);
   }
-  if (chdir(folder.c_str()) != 0) {
+  const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fchdir(fd) != 0) {
     WriteAll(STDERR_FILENO, "vantrels: cannot enter the folder " + vantrels::Quoted(folder) +
                                 ": " + strerror(errno) + "\n");
     _exit(2);
   }
+  return fd;
 }
 
 // The password that the host's words give, in DOS bytes ("" for none). One that cannot
@@ -80,8 +85,8 @@ std::string HostPassword(const Invocation& invocation, const vantrels::DosWordsR
 
 // Everything before the run: the DOS words read as the program will read them, the
 // password, the notes (worked out for the folder the run will be in, and told once
-// -C's folder is entered), and the settings of the run. *testsOnly: whether the run
-// only tests.
+// -C's folder is entered), and the settings of the run, with -C's folder as a
+// descriptor (-1 without -C). *testsOnly: whether the run only tests.
 vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnly) {
   const vantrels::DosWordsReading reading =
       vantrels::ReadDosWords(invocation.commandTail, invocation.dosOptions);
@@ -93,7 +98,7 @@ vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnl
   settings.password = HostPassword(invocation, reading);
   const std::string notes =
       vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
+  settings.runFolder = EnterDirectory(invocation);
   WriteAll(STDERR_FILENO, notes);
 
   settings.dosVersion = invocation.dosVersion;
@@ -104,11 +109,11 @@ vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnl
   settings.plain = invocation.plain;
   // With /P the contents alone go to standard output.
   settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
+  settings.outputPath = reading.outputPath;
+  settings.lowerCase = invocation.lowerCase;
   settings.dosOptions = invocation.dosOptions;
   settings.keepExisting = invocation.keepExisting;
   settings.quiet = invocation.quiet;
-  settings.lowerCase = invocation.lowerCase;
-  settings.outputPath = reading.outputPath;
   settings.includes = invocation.includes;
   settings.excludes = invocation.excludes;
   *testsOnly = reading.TestsOnly();
@@ -161,6 +166,9 @@ void CheckProgram(const char* program) {
     settings.programPaths.push_back(path);
   }
   settings.run = PrepareRun(invocation, &settings.testOnly);
+  // Entered: each run has a folder of its own below.
+  if (settings.run.runFolder >= 0) close(settings.run.runFolder);
+  settings.run.runFolder = -1;
   settings.jobs = invocation.jobs;
   _exit(vantrels::RunEach(settings));
 }

@@ -1,7 +1,5 @@
 #include "programs/run_report.h"
 
-#include <string.h>
-
 #include "platform/host/shown_text.h"
 
 namespace vantrels {
@@ -10,9 +8,10 @@ namespace {
 
 using Verdict = RecordedEntry::Verdict;
 
-// "what" with the system's reason behind it, when there is one.
-std::string WithReason(const std::string& what, int reason) {
-  return reason == 0 ? what : what + ": " + strerror(reason);
+// "what" with the reason behind it, when there is one.
+std::string WithReason(const std::string& what, const HostReason& reason) {
+  if (reason.error == 0 && reason.refusal == HostRefusal::NONE) return what;
+  return what + ": " + DescribeReason(reason);
 }
 
 // What damaged data did to an entry that the run ended inside, or "" for an ending
@@ -42,7 +41,8 @@ std::string RunReport::HostPath(const std::string& dosPath) const {
   return ShownDosBytes(bytes, names_);
 }
 
-std::string RunReport::Settled(const RecordedEntry& entry, RunEnd end, int reason) {
+std::string RunReport::Settled(const RecordedEntry& entry, RunEnd end,
+                               const HostReason& reason) {
   std::string what;
   switch (entry.verdict) {
     case Verdict::GOOD:
@@ -83,9 +83,9 @@ std::string RunReport::Settled(const RecordedEntry& entry, RunEnd end, int reaso
   return Line(HostPath(entry.path) + ": " + what);
 }
 
-std::string RunReport::Ending(const RunRecord& record, int reason, const std::string& selfPath,
-                              bool passwordGiven) const {
-  const int systemError = record.systemError != 0 ? record.systemError : reason;
+std::string RunReport::Ending(const RunRecord& record, const HostReason& reason,
+                              const std::string& selfPath, bool passwordGiven) const {
+  const HostReason systemError = record.systemError != 0 ? HostReason{record.systemError} : reason;
   std::string lines;
   switch (record.end) {
     case RunEnd::END_MARKER:

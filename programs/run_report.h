@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/host_failure.h"
 #include "programs/run_record.h"
 
 namespace vantrels {
@@ -27,14 +28,14 @@ class RunReport {
 
   // The line for an entry once it is settled, "" unless the run counted a failure for
   // it; `end` is how the run ended (for an entry it ended inside) and `reason` the
-  // platform's reason for the last service that failed.
-  std::string Settled(const RecordedEntry& entry, RunEnd end, int reason);
+  // platform's reason for the last host call that failed.
+  std::string Settled(const RecordedEntry& entry, RunEnd end, const HostReason& reason);
 
   // The lines at the run's end: a failure that ended the run or belongs to no entry,
   // and the note on a likely scrambled archive. `reason` as above; `selfPath` the own
   // file's path as the run used it; `passwordGiven` whether the run had a password.
-  std::string Ending(const RunRecord& record, int reason, const std::string& selfPath,
-                     bool passwordGiven) const;
+  std::string Ending(const RunRecord& record, const HostReason& reason,
+                     const std::string& selfPath, bool passwordGiven) const;
 
  private:
   // "vantrels: PROGRAM: " + `what` + "\n".

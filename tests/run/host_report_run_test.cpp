@@ -100,13 +100,14 @@ TEST(HostReportRun, TheSystemsReasonReachesTheLine) {
     std::string err;
   };
   const std::string line = "vantrels: X.EXE: ";
-  // The own file is the first open; the first create the second. The first read is
-  // the own file's start, the first write and close the first entry's.
+  // The own file is the first open, the output folder the second, the first create the
+  // third. The first read is the own file's start, the first write and close the first
+  // entry's.
   const Case cases[] = {
-      {"create", {sfx::Stored("A.TXT", data)}, Plan(SystemCall::Open, 2, CallFault::Fail, EROFS),
+      {"create", {sfx::Stored("A.TXT", data)}, Plan(SystemCall::Openat, 3, CallFault::Fail, EROFS),
        1, line + "A.TXT: cannot create the file: Read-only file system\n"},
       {"create, no room", {sfx::Stored("A.TXT", data)},
-       Plan(SystemCall::Open, 2, CallFault::Fail, ENOSPC), 1,
+       Plan(SystemCall::Openat, 3, CallFault::Fail, ENOSPC), 1,
        line + "A.TXT: cannot create the file: No space left on device\n"},
       {"full disk", {sfx::Stored("A.TXT", data)},
        Plan(SystemCall::Write, 1, CallFault::NoSpaceAfterPart), 1,
@@ -143,7 +144,7 @@ TEST(HostReportRun, AFailedMessageWriteLeavesTheReasonOfTheCreate) {
   setup.quiet = false;
   setup.closedOutput = true;
   const ChildRun run =
-      RunWithFault(dir, Plan(SystemCall::Open, 2, CallFault::Fail, EACCES), setup);
+      RunWithFault(dir, Plan(SystemCall::Openat, 3, CallFault::Fail, EACCES), setup);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "vantrels: X.EXE: A.TXT: cannot create the file: Permission denied\n");
 }

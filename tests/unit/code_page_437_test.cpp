@@ -60,22 +60,8 @@ TEST(CodePage437, RefusesWhatIsNotUtf8OrNotInTheCodePage) {
   EXPECT_EQ(bytes, "M\x81LLER.TXT");
 }
 
-TEST(CodePage437, LowerCaseKeepsEachNameWithinTheCodePage) {
-  // Every capital of the code page whose small letter it holds too, and nothing else.
-  std::string changed;
-  for (int b = 0; b < 256; ++b) {
-    const uint8_t lower = LowerCaseDosByte(static_cast<uint8_t>(b), NameBytes::CODE_PAGE_437);
-    if (lower != b) changed += CodePage437ToUtf8(std::string(1, static_cast<char>(b))) + ">" +
-                               CodePage437ToUtf8(std::string(1, static_cast<char>(lower))) + " ";
-  }
-  EXPECT_EQ(changed, "A>a B>b C>c D>d E>e F>f G>g H>h I>i J>j K>k L>l M>m N>n O>o P>p Q>q "
-                     "R>r S>s T>t U>u V>v W>w X>x Y>y Z>z \u00c7>\u00e7 \u00c4>\u00e4 "
-                     "\u00c5>\u00e5 \u00c9>\u00e9 \u00c6>\u00e6 \u00d6>\u00f6 "
-                     "\u00dc>\u00fc \u00d1>\u00f1 \u03a3>\u03c3 \u03a6>\u03c6 ");
-  // Raw names: ASCII letters only.
-  EXPECT_EQ(LowerCaseDosByte(0x9A, NameBytes::RAW), 0x9A);
-  EXPECT_EQ(LowerCaseDosByte('Q', NameBytes::RAW), 'q');
-  // Host text: every character of the same length, bytes that are no UTF-8 as they are.
+TEST(CodePage437, HostTextInLowerCaseForComparing) {
+  // Every character of the same length, bytes that are no UTF-8 as they are.
   EXPECT_EQ(LowerCaseText("DOCS/\u00dcBER.TXT \u0393\u03a9 \xff\xC3"),
             "docs/\u00fcber.txt \u03b3\u03c9 \xff\xC3");
   EXPECT_EQ(LowerCaseText("\u00d7\u00df\u20ac"), "\u00d7\u00df\u20ac");  // no small form here

@@ -36,38 +36,42 @@ TEST(RunReport, EachFailedEntryInTheHostsForm) {
   struct Case {
     RecordedEntry entry;
     RunEnd end;
-    int reason;
+    HostReason reason;
     std::string line;
   };
   const Case cases[] = {
-      {Entry("DOCS\\\x9A" "BER.TXT", Verdict::CRC_MISMATCH), RunEnd::END_MARKER, EIO,
+      {Entry("DOCS\\\x9A" "BER.TXT", Verdict::CRC_MISMATCH), RunEnd::END_MARKER, {EIO},
        "vantrels: X.EXE: DOCS/\xC3\x9C" "BER.TXT: CRC does not match\n"},  // no reason of its own
-      {written, RunEnd::END_MARKER, ENOSPC,
+      {written, RunEnd::END_MARKER, {ENOSPC},
        "vantrels: X.EXE: DOCS/A.TXT: write failed: No space left on device\n"},
-      {cut, RunEnd::END_MARKER, 0, "vantrels: X.EXE: B.TXT: the file ends inside its data\n"},
-      {Entry("..", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, 0,
+      {cut, RunEnd::END_MARKER, {0}, "vantrels: X.EXE: B.TXT: the file ends inside its data\n"},
+      {Entry("..", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, {0},
        "vantrels: X.EXE: ..: unsafe name, skipped\n"},
-      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::CREATE_FAILED, EROFS,
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::CREATE_FAILED, {EROFS},
        "vantrels: X.EXE: A.TXT: cannot create the file: Read-only file system\n"},
-      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::CREATE_FAILED, 0,
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::CREATE_FAILED, {0},
        "vantrels: X.EXE: A.TXT: cannot create the file\n"},  // no reason told
-      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::WRITE_ERROR, EFBIG,
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::CREATE_FAILED,
+       {0, HostRefusal::NOT_A_REGULAR_FILE},
+       "vantrels: X.EXE: A.TXT: cannot create the file: " +
+           DescribeReason({0, HostRefusal::NOT_A_REGULAR_FILE}) + "\n"},  // the platform's own
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::WRITE_ERROR, {EFBIG},
        "vantrels: X.EXE: A.TXT: write failed: File too large\n"},
-      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::INVALID_CODES, 0,
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::INVALID_CODES, {0},
        "vantrels: X.EXE: A.TXT: invalid LZW codes: its data are damaged\n"},
-      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::READ_ERROR, EIO, ""},  // the run's own
-      {Entry("A\x1B.TXT", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, 0,
+      {Entry("A.TXT", Verdict::NOT_FINISHED), RunEnd::READ_ERROR, {EIO}, ""},  // the run's own
+      {Entry("A\x1B.TXT", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, {0},
        "vantrels: X.EXE: A^[.TXT: unsafe name, skipped\n"},  // no name acts on a terminal
-      {Entry("A.TXT", Verdict::GOOD), RunEnd::END_MARKER, 0, ""},
-      {Entry("A.TXT", Verdict::DECLINED), RunEnd::END_MARKER, 0, ""},
-      {Entry("DOCS", Verdict::FOLDER, 30), RunEnd::END_MARKER, 0, ""},
+      {Entry("A.TXT", Verdict::GOOD), RunEnd::END_MARKER, {0}, ""},
+      {Entry("A.TXT", Verdict::DECLINED), RunEnd::END_MARKER, {0}, ""},
+      {Entry("DOCS", Verdict::FOLDER, 30), RunEnd::END_MARKER, {0}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(report.Settled(c.entry, c.end, c.reason), c.line) << c.entry.path;
   }
   // With -L the path is the one made on disk.
   RunReport lower("X.EXE", NameBytes::CODE_PAGE_437, true);
-  EXPECT_EQ(lower.Settled(Entry("DOCS\\\x9A" "BER.TXT", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, 0),
+  EXPECT_EQ(lower.Settled(Entry("DOCS\\\x9A" "BER.TXT", Verdict::UNSAFE_NAME), RunEnd::END_MARKER, {}),
             "vantrels: X.EXE: docs/\xC3\xBC" "ber.txt: unsafe name, skipped\n");
 }
 
@@ -76,19 +80,19 @@ TEST(RunReport, TheRunsEnding) {
   record.end = RunEnd::READ_ERROR;
   record.systemError = EIO;
   const RunReport report("X.EXE", NameBytes::CODE_PAGE_437, false);
-  EXPECT_EQ(report.Ending(record, 0, "/x/X.EXE", false),
+  EXPECT_EQ(report.Ending(record, {}, "/x/X.EXE", false),
             "vantrels: X.EXE: cannot read: Input/output error\n");
   record.end = RunEnd::UNABLE_TO_OPEN;
   record.systemError = ENOENT;
-  EXPECT_EQ(report.Ending(record, 0, "VANTRELS.EXE", false),
+  EXPECT_EQ(report.Ending(record, {}, "VANTRELS.EXE", false),
             "vantrels: X.EXE: cannot open \"VANTRELS.EXE\": No such file or directory\n");
   record.end = RunEnd::END_MARKER;
-  EXPECT_EQ(report.Ending(record, 0, "", false), "");
+  EXPECT_EQ(report.Ending(record, {}, "", false), "");
   record.end = RunEnd::HELP;
-  EXPECT_EQ(report.Ending(record, 0, "", false), "");
+  EXPECT_EQ(report.Ending(record, {}, "", false), "");
   record.end = RunEnd::INVALID_ARCHIVE;
   record.position = 7726;
-  EXPECT_EQ(report.Ending(record, 0, "", false),
+  EXPECT_EQ(report.Ending(record, {}, "", false),
             "vantrels: X.EXE: no entry header from byte 7726 on: the file is damaged or cut "
             "short\n");
 }
@@ -121,10 +125,10 @@ TEST(RunReport, TheNoteOnAScrambledArchive) {
   };
   for (const Case& c : cases) {
     RunReport report("X.EXE", NameBytes::CODE_PAGE_437, false);
-    for (const RecordedEntry& entry : c.entries) report.Settled(entry, c.end, 0);
+    for (const RecordedEntry& entry : c.entries) report.Settled(entry, c.end, {});
     RunRecord record;
     record.end = c.end;
-    const std::string ending = report.Ending(record, 0, "", c.password);
+    const std::string ending = report.Ending(record, {}, "", c.password);
     EXPECT_EQ(ending.find(NOTE) != std::string::npos, c.note) << c.what << ": " << ending;
   }
 }
