@@ -73,11 +73,16 @@ inline DecodingOutcome DecodeSetting(const DifferentialSetting& setting, Decoder
   DecoderHarness harness(setting.kind, packed, setting.limit, setting.rawCapacity);
   Run& run = *harness.run;
   if (setting.password) harness.SetPassword(KEY, 4);
-  std::mt19937 junk(setting.workSeed);
+  // (SplitMix64: eight bytes a step, so that the work area's junk costs little beside
+  // the decoding.)
+  uint64_t junk = setting.workSeed;
   auto* work = reinterpret_cast<uint8_t*>(&run.work);
-  for (size_t i = 0; i < sizeof run.work; i += 4) {
-    const uint32_t bytes = junk();
-    std::memcpy(work + i, &bytes, std::min<size_t>(4, sizeof run.work - i));
+  for (size_t i = 0; i < sizeof run.work; i += 8) {
+    uint64_t bytes = (junk += 0x9E3779B97F4A7C15ull);
+    bytes = (bytes ^ (bytes >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bytes = (bytes ^ (bytes >> 27)) * 0x94D049BB133111EBull;
+    bytes ^= bytes >> 31;
+    std::memcpy(work + i, &bytes, std::min<size_t>(8, sizeof run.work - i));
   }
   if (setting.prepare) setting.prepare(run);
   if (setting.failingWrite != 0) harness.faults.FailCall(Service::WriteFile, setting.failingWrite);
