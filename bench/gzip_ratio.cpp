@@ -54,7 +54,8 @@ using vantrels::builder::Bytes;
 constexpr size_t DATA_SIZE = size_t{32} << 20;
 constexpr uintmax_t FILE_SIZE_LIMIT = 200 * 1000;
 
-// Runs `argv` in `dir` with its standard output a pipe that is read to its end here.
+// Runs `argv` in `dir` with its standard output a pipe that is read to its end here,
+// its standard error /dev/null.
 // Returns the seconds from the start to the end of the process, or ends the program
 // when it does not exit 0 or writes fewer than `atLeast` bytes.
 double TimeRun(const fs::path& dir, const std::vector<std::string>& argv, size_t atLeast) {
@@ -64,6 +65,9 @@ double TimeRun(const fs::path& dir, const std::vector<std::string>& argv, size_t
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  // The program's messages (the host program's reports go to standard error) are not
+  // what is measured.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
   std::vector<char*> args;
