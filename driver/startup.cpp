@@ -104,14 +104,9 @@ void ResetCounters(Run& run) {
 // signature message, each with SelfPath.
 void EnterArchive(Run& run) {
   uint32_t start = 0;
-  switch (FindArchiveStart(run, &start)) {
-    case ArchiveStartResult::FOUND:
-      return;
-    case ArchiveStartResult::NOT_EXECUTABLE:
-      AbortRun(run, MSG_BAD_SIGNATURE, true);
-    default:
-      AbortRun(run, MSG_READ_ERROR, true);
-  }
+  const ArchiveStartResult found = FindArchiveStart(run, &start);
+  if (found == ArchiveStartResult::FOUND) return;
+  AbortRun(run, found == ArchiveStartResult::NOT_EXECUTABLE ? MSG_BAD_SIGNATURE : MSG_READ_ERROR, true);
 }
 
 }  // namespace
