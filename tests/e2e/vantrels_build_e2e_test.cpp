@@ -816,6 +816,67 @@ TEST(VantrelsBuildEndToEnd, PasswordsThatTheCommandLineCannotCarryAreRefused) {
   EXPECT_TRUE(FolderListing(t.out()).empty());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Runs vantrels-build as RunTool does, ended after `seconds` (exit code 124 then) and,
+// outside the sanitizers' builds (whose shadow memory needs more), with at most
+// `kilobytes` of memory.
+ToolResult RunToolBounded(const fs::path& folder, const std::vector<std::string>& args,
+                          int seconds, long kilobytes) {
+  std::string command = SANITIZED ? "" : "ulimit -v " + std::to_string(kilobytes) + " && ";
+  command += "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"";
+  std::vector<std::string> words = {"-c", command, VANTRELS_BUILD_TOOL};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram(folder, "/bin/sh", words, "UTC");
+}
+
+// The password file is read up to its first line end and no further: an endless file
+// is refused for its long line without being read on, and a pipe whose first line has
+// come is not waited on for its end.
+TEST(VantrelsBuildEndToEnd, PasswordFileIsReadToItsFirstLineOnly) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  ToolResult endless =
+      RunToolBounded(t.root(), {"--password-file=/dev/zero", "out/P.EXE", "in/a.txt"}, 20, 200000);
+  EXPECT_EQ(endless.exitCode, 1) << endless.errors;
+  EXPECT_NE(endless.errors.find("/dev/zero: the first line is too long for a password"),
+            std::string::npos)
+      << endless.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+
+  // A line as long as the longest password, in the longest characters (three bytes of
+  // UTF-8 each), with its line end, and the same with one character more.
+  std::string longest;
+  for (int i = 0; i < 32; ++i) longest += "\xE2\x96\x91";  // U+2591, code page 437's 0xB0
+  WriteFile(t.root() / "long", longest + "\r\nsecond line\n");
+  ToolResult longestRun = RunTool(t.root(), {"--password-file=long", "out/L.EXE", "in/a.txt"});
+  EXPECT_EQ(longestRun.exitCode, 0) << longestRun.errors;
+  WriteFile(t.root() / "longer", longest + "\xE2\x96\x91\n");
+  ToolResult longer = RunTool(t.root(), {"--password-file=longer", "out/M.EXE", "in/a.txt"});
+  EXPECT_EQ(longer.exitCode, 1);
+  EXPECT_NE(longer.errors.find("longer"), std::string::npos) << longer.errors;
+
+  // A pipe whose writer has sent the first line and stays: the build goes on.
+  const fs::path fifo = t.root() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // keeps the pipe open, never ends it
+  ASSERT_GE(writer, 0);
+  const std::string line = "Opensesame\nmore to come";
+  ASSERT_EQ(write(writer, line.data(), line.size()), ssize_t(line.size()));
+  ToolResult piped = RunToolBounded(t.root(), {"--password-file=fifo", "out/F.EXE", "in/a.txt"}, 20,
+                                    200000);
+  close(writer);
+  ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+  fs::create_directories(t.root() / "x");
+  ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/F.EXE", "/GOPENSESAME"}, "UTC");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(t.root() / "x" / "A.TXT"), Bytes{'a'});
+}
+
 // Runs vantrels-build on a new terminal (a pseudo-terminal as its standard input,
 // output and error), answering each prompt in turn; returns what the terminal showed.
 std::string RunOnTerminal(const fs::path& folder, const std::vector<std::string>& args,
