@@ -9,6 +9,7 @@
 
 #include "common/capacities.h"
 #include "common/format.h"
+#include "platform/host/shown_text.h"
 #include "tools/dos_names.h"
 #include "tools/sfx_builder.h"
 
@@ -26,6 +27,10 @@ std::string LastComponent(const std::string& path) {
   size_t slash = path.rfind('/', end - 1);
   size_t start = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(start, end - start);
+}
+
+NameBytes NameBytesOf(const BuildOptions& options) {
+  return options.rawNames ? NameBytes::RAW : NameBytes::CODE_PAGE_437;
 }
 
 // One name to give in a folder (or among the PATHs) and where it leads.
@@ -107,7 +112,7 @@ void Collector::NameCandidates(const std::string& where, std::vector<Candidate>&
       continue;
     }
     if (c.name.mapped)
-      messages_.Say(c.path + " -> " + ShownDosName(c.name.dosName, options_.rawNames));
+      messages_.Say(Shown(c.path) + " -> " + ShownDosBytes(c.name.dosName, NameBytesOf(options_)));
     kept.push_back(std::move(c));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) {
@@ -115,9 +120,9 @@ void Collector::NameCandidates(const std::string& where, std::vector<Candidate>&
   });
   for (size_t i = 1; i < kept.size(); ++i) {
     if (kept[i].name.dosName == kept[i - 1].name.dosName)
-      messages_.Refuse(where, QuotedName(kept[i - 1].path) + " and " + QuotedName(kept[i].path) +
+      messages_.Refuse(where, Quoted(kept[i - 1].path) + " and " + Quoted(kept[i].path) +
                                   " would both be stored as " +
-                                  ShownDosName(kept[i].name.dosName, options_.rawNames));
+                                  ShownDosBytes(kept[i].name.dosName, NameBytesOf(options_)));
   }
   candidates = std::move(kept);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/host/shown_text.h"
 #include "tools/progress.h"
 
 namespace vantrels::builder {
@@ -12,7 +13,7 @@ void Messages::Say(const std::string& text) {
 }
 
 void Messages::Refuse(const std::string& path, const std::string& reason) {
-  Say(path + ": " + reason);
+  Say(Shown(path) + ": " + reason);
   ++problems_;
 }
 

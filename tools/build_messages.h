@@ -14,10 +14,12 @@ inline constexpr const char BUILD_PROGRAM[] = "vantrels-build";
 
 class Messages {
  public:
-  // One line on standard error; the progress line, when one is shown, is taken away
+  // One line on standard error, `text` as it is (every name in it already shown); the
+  // progress line, when one is shown, is taken away
   // first (and drawn again by its next update).
   void Say(const std::string& text);
-  // "PATH: REASON", counted.
+  // "PATH: REASON", counted; the path shown as Shown shows host text. A name in
+  // `reason` is Quoted by the caller.
   void Refuse(const std::string& path, const std::string& reason);
   int problems() const { return problems_; }
 

@@ -5,6 +5,7 @@
 #include "common/capacities.h"
 #include "driver/command_line.h"
 #include "platform/host/code_page_437.h"
+#include "platform/host/shown_text.h"
 #include "tools/packing.h"
 
 namespace vantrels::builder {
@@ -52,7 +53,7 @@ namespace {
 BuildOptions Usage(const std::string& word, const std::string& problem) {
   BuildOptions options;
   options.action = BuildOptions::Action::Usage;
-  options.problem = (word.empty() ? "" : word + ": ") + problem;
+  options.problem = (word.empty() ? "" : Shown(word) + ": ") + problem;
   return options;
 }
 

@@ -485,6 +485,64 @@ TEST(VantrelsBuildEndToEnd, RefusalsWriteNothing) {
   }
 }
 
+// Whether `text` holds a byte that acts on a terminal: a control other than the line
+// end, DEL, or a C1 control (0x9B starts a control sequence), alone or as UTF-8.
+bool DrivesTheTerminal(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t byte = uint8_t(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte >= 0x80 && byte <= 0x9F && (i == 0 || uint8_t(text[i - 1]) != 0xC2)) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 &&
+        uint8_t(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+// Names with ESC, BEL and 0x9B (as a byte, and as UTF-8's U+009B) in every message that
+// names something: the path in front and the quoted name alike are shown, never sent.
+TEST(VantrelsBuildEndToEnd, NamesNeverDriveTheTerminal) {
+  TempFolder t;
+  const std::string esc = "e\x1b[31m", bel = "b\x07", csi = "c\x9b" "2J", c1 = "u\xC2\x9B";
+  // The folder of the named PATH is only on the way; the names in d/ are stored.
+  const fs::path d = t.in() / esc / "d";
+  for (const std::string& name : {bel + ".txt", csi + ".txt", c1 + ".txt", std::string("ok.txt"),
+                                   std::string("long\x9bname.txt")})
+    WriteFile(d / name, "x");
+  const std::string shownD = "in/e^[[31m/d/";
+  fs::create_directories(t.out() / "O\x1b");
+  const struct {
+    std::string label;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // parts of what standard error must hold
+  } cases[] = {
+      {"refusals", {"out/X.EXE", "in/" + esc + "/d"},
+       {shownD + "b^G.txt: the name \"b^G.txt\" holds a character DOS forbids",
+        shownD + "c\\x9b2J.txt: the name \"c\\x9b2J.txt\" is not UTF-8",
+        shownD + "u\\xc2\\x9b.txt: the name \"u\\xc2\\x9b.txt\" holds \"\\xc2\\x9b\""}},
+      {"named PATH", {"out/X.EXE", "in/" + esc}, {"in/e^[[31m: the name \"e^[[31m\" holds"}},
+      {"short names", {"--short-names", "out/X.EXE", "in/" + esc},
+       {"in/e^[[31m -> E31M~1", shownD + "b^G.txt -> B~1.TXT"}},
+      {"raw names", {"--raw-names", "--short-names", "out/X.EXE", "in/" + esc + "/d"},
+       {shownD + "long\\x9bname.txt -> LONG\\x9bN~1.TXT"}},
+      {"clash", {"--raw-names", "out/X.EXE", "in/" + esc + "/d/" + csi + ".txt",
+                 "in/" + esc + "/d/" + csi + ".txt"},
+       {"\"" + shownD + "c\\x9b2J.txt\" and \"" + shownD + "c\\x9b2J.txt\" would both be stored as C\\x9b2J.TXT"}},
+      {"password file", {"--password-file=p\x1b" "w", "out/X.EXE", "in/" + esc + "/d/ok.txt"},
+       {"p^[w: cannot be read"}},
+      {"output", {"out/O\x1b", "in/" + esc + "/d/ok.txt"}, {"out/O^[: is a folder"}},
+      {"usage", {"--b\x07" "gus", "out/X.EXE", "in"}, {"--b^Ggus: unknown option"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ToolResult result = RunTool(t.root(), c.args);
+    EXPECT_FALSE(DrivesTheTerminal(result.errors)) << result.errors;
+    EXPECT_FALSE(DrivesTheTerminal(result.output)) << result.output;
+    for (const std::string& part : c.shown)
+      EXPECT_NE(result.errors.find(part), std::string::npos) << part << "\nin\n" << result.errors;
+  }
+}
+
 TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
