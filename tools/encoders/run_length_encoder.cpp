@@ -1,34 +1,44 @@
 #include "tools/encoders/run_length_encoder.h"
 
-#include <algorithm>
-
 #include "common/format.h"
 
 namespace vantrels::encoders {
 
-size_t RunLengthAt(const Bytes& data, size_t start) {
-  size_t end = start;
-  while (end < data.size() && data[end] == data[start]) ++end;
-  return end - start;
+void RunLengthEncoder::EndRun() {
+  if (byte_ == RUN_ESCAPE) {
+    for (; length_ != 0; --length_) out_.Put(RUN_ESCAPE, 0x00);
+    return;
+  }
+  while (length_ != 0) {
+    const uint64_t piece = length_ < 255 ? length_ : 255;
+    length_ -= piece;
+    if (piece == 1) {
+      out_.Put(byte_);
+    } else if (piece == 2) {
+      out_.Put(byte_, byte_);
+    } else {
+      out_.Put(byte_, RUN_ESCAPE);
+      out_.Put(static_cast<uint8_t>(piece));
+    }
+  }
+}
+
+void RunLengthEncoder::Write(const uint8_t* data, size_t size) {
+  ForEachRun(data, size, byte_, length_, [&](uint8_t, uint64_t) { EndRun(); });
+}
+
+void RunLengthEncoder::Finish() {
+  if (length_ != 0) EndRun();
+  out_.Flush();
+  if (next_ != nullptr) next_->Finish();
 }
 
 Bytes PackRunLength(const Bytes& data) {
   Bytes out;
-  ForEachRun(data, [&](uint8_t byte, size_t length) {
-    if (byte == RUN_ESCAPE) {
-      for (; length != 0; --length) out.insert(out.end(), {RUN_ESCAPE, 0x00});
-      return;
-    }
-    while (length != 0) {
-      const size_t piece = std::min<size_t>(length, 255);
-      length -= piece;
-      if (piece < 3) {
-        out.insert(out.end(), piece, byte);
-      } else {
-        out.insert(out.end(), {byte, RUN_ESCAPE, static_cast<uint8_t>(piece)});
-      }
-    }
-  });
+  VectorSink sink(out);
+  RunLengthEncoder encoder(sink);
+  encoder.Write(data.data(), data.size());
+  encoder.Finish();
   return out;
 }
 
