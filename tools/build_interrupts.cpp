@@ -93,4 +93,12 @@ void TerminalRestored() {
   terminalChanged = 0;
 }
 
+void CleanUp() {
+  SignalsBlocked blocked;
+  if (temporaryExists) unlink(temporaryPath);
+  temporaryExists = 0;
+  if (terminalChanged) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  terminalChanged = 0;
+}
+
 }  // namespace vantrels::builder

@@ -1,6 +1,7 @@
 // What an interrupt (SIGINT, SIGTERM or SIGHUP) undoes before vantrels-build ends by
 // it: the temporary file being written is removed, and a terminal whose echo was
-// turned off for a password gets its settings back.
+// turned off for a password gets its settings back. A build that fails where no caller
+// is left to undo it (memory that cannot be had) undoes the same.
 //
 // This is the builder's only state that lives outside the calls that own it: a signal
 // handler can reach nothing else. Everything here is set and cleared with the three
@@ -36,6 +37,10 @@ void RemoveTemporaryFile();
 // back until TerminalRestored.
 void TerminalChanged(const struct termios& saved);
 void TerminalRestored();
+
+// What an interrupt does, but for ending the program: for a build that ends by a
+// failure that leaves no other way (memory that cannot be had).
+void CleanUp();
 
 }  // namespace vantrels::builder
 

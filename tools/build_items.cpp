@@ -1,7 +1,10 @@
 #include "tools/build_items.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+NameBytes NameBytesOf(const BuildOptions& options) {
+  return options.rawNames ? NameBytes::RAW : NameBytes::CODE_PAGE_437;
+}
+
 // The last component of a path as given, without trailing slashes ("a/b/" is "b",
 // "/" and "" are empty).
 std::string LastComponent(const std::string& path) {
@@ -29,15 +36,19 @@ std::string LastComponent(const std::string& path) {
   return path.substr(start, end - start);
 }
 
-NameBytes NameBytesOf(const BuildOptions& options) {
-  return options.rawNames ? NameBytes::RAW : NameBytes::CODE_PAGE_437;
-}
-
 // One name to give in a folder (or among the PATHs) and where it leads.
 struct Candidate {
   std::string path;
-  fs::file_status status;
+  struct stat status;
   FolderName name;
+  bool throughLink = false;  // reached through a symbolic link
+};
+
+// A folder on the way down from a PATH.
+struct Ancestor {
+  dev_t device;
+  ino_t inode;
+  const std::string* path;
 };
 
 // Walks the PATHs and the folders beneath them.
@@ -49,39 +60,46 @@ class Collector {
   std::vector<Item> CollectPaths();
 
  private:
-  bool IsTheOutput(const std::string& path) const;
-  bool DosStampOf(const std::string& path, fs::file_time_type modified, uint16_t& date,
+  bool IsTheOutput(const struct stat& status) const;
+  bool DosStampOf(const std::string& path, const struct timespec& modified, uint16_t& date,
                   uint16_t& time);
   void NameCandidates(const std::string& where, std::vector<Candidate>& candidates);
-  void CollectFolder(const std::string& path, int depth, std::vector<Item>& children);
-  bool CollectItem(const Candidate& candidate, int depth, Item& item);
+  void CollectFolder(const std::string& path, std::vector<Item>& children);
+  bool CollectItem(const Candidate& candidate, Item& item);
 
   const BuildOptions& options_;
   const std::string& existingOutput_;
   Messages& messages_;
+  bool haveOutput_ = false;
+  struct stat output_ = {};
+  std::vector<Ancestor> ancestors_;  // the folders being collected, outermost first
+  int namesShortNamesWouldGive_ = 0;
 };
 
-bool Collector::IsTheOutput(const std::string& path) const {
-  std::error_code error;
-  return !existingOutput_.empty() && fs::equivalent(path, existingOutput_, error);
+bool Collector::IsTheOutput(const struct stat& status) const {
+  return haveOutput_ && status.st_dev == output_.st_dev && status.st_ino == output_.st_ino;
 }
 
-// The DOS date and time of a modification time, in local time.
-bool Collector::DosStampOf(const std::string& path, fs::file_time_type modified, uint16_t& date,
-                           uint16_t& time) {
-  const auto seconds =
-      std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(modified));
-  const time_t stamp = std::chrono::system_clock::to_time_t(seconds);
+// The DOS date and time of a modification time, in local time; a time outside the
+// years DOS can stamp is brought to the nearest one it can, with a note.
+bool Collector::DosStampOf(const std::string& path, const struct timespec& modified,
+                           uint16_t& date, uint16_t& time) {
   struct tm local;
-  if (localtime_r(&stamp, &local) == nullptr) {
+  if (localtime_r(&modified.tv_sec, &local) == nullptr) {
     messages_.Refuse(path, "its modification time cannot be converted to local time");
     return false;
   }
-  int year = local.tm_year + 1900;
+  const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) {
-    messages_.Refuse(path, "its modification time (year " + std::to_string(year) +
-                               ") lies outside the DOS range of 1980 to 2107");
-    return false;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%04d-%02d-%02d", year, local.tm_mon + 1, local.tm_mday);
+    const bool early = year < 1980;
+    date = early ? DosDate(1980, 1, 1) : DosDate(2107, 12, 31);
+    time = early ? DosTime(0, 0, 0) : DosTime(23, 59, 58);
+    messages_.Say(Shown(path) + ": note: its modification time (" + shown + ") lies " +
+                  (early ? "before" : "after") + " the DOS range of 1980 to 2107; stored as " +
+                  (early ? "1980-01-01 00:00:00" : "2107-12-31 23:59:58"));
+    return true;
   }
   date = DosDate(year, local.tm_mon + 1, local.tm_mday);
   // A leap second counts as the second before it.
@@ -101,8 +119,12 @@ void Collector::NameCandidates(const std::string& where, std::vector<Candidate>&
   } else {
     for (Candidate& c : candidates) {
       std::string reason;
-      if (!ExactDosName(c.name.hostName, options_.rawNames, &c.name.dosName, &reason))
+      if (!ExactDosName(c.name.hostName, options_.rawNames, &c.name.dosName, &reason)) {
         c.name.refusal = reason;
+        // Short names are made for all but the names that are no name at all.
+        const std::string& host = c.name.hostName;
+        if (!host.empty() && host != "." && host != "..") ++namesShortNamesWouldGive_;
+      }
     }
   }
   std::vector<Candidate> kept;
@@ -119,16 +141,18 @@ void Collector::NameCandidates(const std::string& where, std::vector<Candidate>&
     return a.name.dosName < b.name.dosName;
   });
   for (size_t i = 1; i < kept.size(); ++i) {
-    if (kept[i].name.dosName == kept[i - 1].name.dosName)
+    if (kept[i].name.dosName == kept[i - 1].name.dosName) {
       messages_.Refuse(where, Quoted(kept[i - 1].path) + " and " + Quoted(kept[i].path) +
                                   " would both be stored as " +
                                   ShownDosBytes(kept[i].name.dosName, NameBytesOf(options_)));
+      ++namesShortNamesWouldGive_;
+    }
   }
   candidates = std::move(kept);
 }
 
 // The contents of the folder `path`, sorted by DOS name; what is refused is left out.
-void Collector::CollectFolder(const std::string& path, int depth, std::vector<Item>& children) {
+void Collector::CollectFolder(const std::string& path, std::vector<Item>& children) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator entry(path, error), end; !error && entry != end;
@@ -140,88 +164,110 @@ void Collector::CollectFolder(const std::string& path, int depth, std::vector<It
 
   std::vector<Candidate> candidates;
   for (const std::string& name : names) {
-    std::string childPath = path + (path.back() == '/' ? "" : "/") + name;
-    const fs::file_status status = fs::symlink_status(childPath, error);
-    if (error) {
-      messages_.Refuse(childPath, error.message());
+    Candidate candidate;
+    candidate.path = path + (path.back() == '/' ? "" : "/") + name;
+    candidate.name = {name, "", false, ""};
+    if (lstat(candidate.path.c_str(), &candidate.status) != 0) {
+      messages_.Refuse(candidate.path, std::strerror(errno));
       continue;
     }
-    if (fs::is_symlink(status)) {
-      messages_.Refuse(childPath, "is a symbolic link; only files and folders can be stored");
-      continue;
+    if (S_ISLNK(candidate.status.st_mode)) {
+      if (!options_.dereference) {
+        messages_.Refuse(candidate.path, "is a symbolic link; --dereference (-h) stores what it "
+                                         "leads to");
+        continue;
+      }
+      if (stat(candidate.path.c_str(), &candidate.status) != 0) {
+        messages_.Refuse(candidate.path, std::string("is a symbolic link that leads nowhere: ") +
+                                             std::strerror(errno));
+        continue;
+      }
+      candidate.throughLink = true;
     }
-    if (IsTheOutput(childPath)) continue;  // an earlier OUTPUT is not stored in the new one
-    candidates.push_back({childPath, status, {name, "", false, ""}});
+    if (IsTheOutput(candidate.status)) continue;  // an earlier OUTPUT is not stored in the new one
+    candidates.push_back(std::move(candidate));
   }
   NameCandidates(path, candidates);
   for (const Candidate& candidate : candidates) {
     Item child;
-    if (CollectItem(candidate, depth, child)) children.push_back(std::move(child));
+    if (CollectItem(candidate, child)) children.push_back(std::move(child));
   }
 }
 
 // Checks one file or folder (and, for a folder, all it holds) into `item`.
-bool Collector::CollectItem(const Candidate& candidate, int depth, Item& item) {
+bool Collector::CollectItem(const Candidate& candidate, Item& item) {
   const std::string& path = candidate.path;
-  const fs::file_status status = candidate.status;
+  const struct stat& status = candidate.status;
   item.hostPath = path;
   item.dosName = candidate.name.dosName;
-  if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+  item.device = status.st_dev;
+  item.inode = status.st_ino;
+  item.modified = status.st_mtim;
+  if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
     messages_.Refuse(path, "is neither a regular file nor a folder");
     return false;
   }
-  std::error_code error;
-  const fs::file_time_type modified = fs::last_write_time(path, error);
-  if (error) {
-    messages_.Refuse(path, error.message());
-    return false;
-  }
-  if (!DosStampOf(path, modified, item.date, item.time)) return false;
-  if (fs::is_regular_file(status)) {
-    item.size = fs::file_size(path, error);
-    if (error) {
-      messages_.Refuse(path, error.message());
-      return false;
-    }
+  if (!DosStampOf(path, status.st_mtim, item.date, item.time)) return false;
+  if (S_ISREG(status.st_mode)) {
+    item.size = static_cast<uint64_t>(status.st_size);
     if (item.size > MAX_ENTRY_SIZE) {
       messages_.Refuse(path, "is too large: an entry holds at most 4,294,967,295 bytes");
+      return false;
+    }
+    if (options_.method == KIND_STORED && item.size > MAX_PACKED_SIZE) {
+      messages_.Refuse(path, "is 2 GiB or more, and stored (method 2) its entry would hold "
+                             "2,147,483,648 bytes or more of data, which the extractor reads "
+                             "as none: pack it with a method that makes it smaller");
       return false;
     }
     return true;
   }
   item.isFolder = true;
-  constexpr int DEPTH_MAX = static_cast<int>(SUBDIR_LEVELS_MAX);  // the extractor's limit
-  if (depth >= DEPTH_MAX) {
+  for (const Ancestor& ancestor : ancestors_) {
+    if (ancestor.device == status.st_dev && ancestor.inode == status.st_ino) {
+      messages_.Refuse(path, "is a symbolic link that leads back to " + Quoted(*ancestor.path) +
+                                 ", a folder it is in, so that it would never end");
+      return false;
+    }
+  }
+  constexpr size_t DEPTH_MAX = SUBDIR_LEVELS_MAX;  // the extractor's limit
+  if (ancestors_.size() >= DEPTH_MAX) {
     messages_.Refuse(path, "lies deeper than " + std::to_string(DEPTH_MAX) + " nested folders");
     return false;
   }
-  CollectFolder(path, depth + 1, item.children);
+  ancestors_.push_back({status.st_dev, status.st_ino, &path});
+  CollectFolder(path, item.children);
+  ancestors_.pop_back();
   return true;
 }
 
 std::vector<Item> Collector::CollectPaths() {
+  haveOutput_ = !existingOutput_.empty() && stat(existingOutput_.c_str(), &output_) == 0;
   std::vector<Candidate> top;
-  std::error_code error;
   for (const std::string& path : options_.paths) {
-    const fs::file_status status = fs::status(path, error);
-    if (error) {
-      messages_.Refuse(path, error.message());
+    Candidate candidate;
+    candidate.path = path;
+    candidate.name = {LastComponent(path), "", false, ""};
+    if (stat(path.c_str(), &candidate.status) != 0) {
+      messages_.Refuse(path, std::strerror(errno));
       continue;
     }
-    if (IsTheOutput(path)) {
+    if (IsTheOutput(candidate.status)) {
       messages_.Refuse(path, "is the output itself");
       continue;
     }
     // Under --short-names the same PATH twice would be stored twice, under two names.
     if (options_.shortNames) {
       bool twice = false;
-      for (const Candidate& earlier : top) twice = twice || fs::equivalent(earlier.path, path, error);
+      for (const Candidate& earlier : top)
+        twice = twice || (earlier.status.st_dev == candidate.status.st_dev &&
+                          earlier.status.st_ino == candidate.status.st_ino);
       if (twice) {
         messages_.Refuse(path, "is given twice");
         continue;
       }
     }
-    top.push_back({path, status, {LastComponent(path), "", false, ""}});
+    top.push_back(std::move(candidate));
   }
   // The PATHs keep their order; only their names must not clash.
   std::vector<Candidate> named = top;
@@ -231,10 +277,14 @@ std::vector<Item> Collector::CollectPaths() {
     for (const Candidate& kept : named) {
       if (kept.path != candidate.path) continue;
       Item item;
-      if (CollectItem(kept, 0, item)) items.push_back(std::move(item));
+      if (CollectItem(kept, item)) items.push_back(std::move(item));
       break;
     }
   }
+  if (namesShortNamesWouldGive_ > 0)
+    messages_.Say(std::string("--short-names gives ") +
+                  (namesShortNamesWouldGive_ == 1 ? "such a name" : "such names") +
+                  " a short DOS name of its own (such as LONGNA~1.TXT), shown as it is given");
   return items;
 }
 

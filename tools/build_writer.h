@@ -14,11 +14,21 @@
 
 namespace vantrels::builder {
 
+// What the extractor can read: the largest entry's packed data and the largest file.
+// (Tests give smaller ones, to see the refusals on small files.)
+struct ArchiveLimits {
+  uint64_t packedSize = MAX_PACKED_SIZE;
+  uint64_t fileSize = MAX_FILE_SIZE;
+};
+
 // Writes `items` packed as `options` say, each entry scrambled with `password` (empty:
-// none), and renames the file to `outputPath`. False after refusing.
+// none), and renames the file to `outputPath`. An entry whose packed data would pass
+// `limits.packedSize` is refused, when its method reads the file twice before a byte
+// of it is written, else as it is written; a file that would pass `limits.fileSize`
+// is refused as soon as it does. False after refusing.
 bool WriteSelfExtractor(const std::string& outputPath, const std::vector<Item>& items,
                         const BuildOptions& options, const std::string& password,
-                        Messages& messages);
+                        Messages& messages, const ArchiveLimits& limits = {});
 
 }  // namespace vantrels::builder
 

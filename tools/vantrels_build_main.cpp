@@ -19,7 +19,9 @@
 // (build_writer.h) with its clean-up on an interrupt (build_interrupts.h).
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -100,9 +102,7 @@ int Build(const BuildOptions& options) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   const BuildOptions options = vantrels::builder::ParseBuildOptions(argc, argv);
   switch (options.action) {
     case BuildOptions::Action::Help: std::fputs(vantrels::builder::BUILD_HELP_TEXT, stdout); return 0;
@@ -116,4 +116,21 @@ int main(int argc, char** argv) {
     case BuildOptions::Action::Build: break;
   }
   return Build(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What fails for want of memory, anywhere, ends the build cleanly.
+  try {
+    return Main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    vantrels::builder::CleanUp();
+    std::fprintf(stderr, "%s: out of memory\n", BUILD_PROGRAM);  // asks for no more
+    return NothingWritten();
+  } catch (const std::exception& failure) {
+    vantrels::builder::CleanUp();
+    std::fprintf(stderr, "%s: %s\n", BUILD_PROGRAM, failure.what());
+    return NothingWritten();
+  }
 }

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
@@ -18,37 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program in `directory` under /usr/bin/time, whose own small process is
-// the one that starts it (a child forked from this test would carry the test's own
-// resident pages); returns its peak resident set size in KiB, or -1 if it did not
-// exit with `expectedExit`.
-long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory,
-                   int expectedExit) {
-  const std::string report = directory + "/peak.txt";
-  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%x %M", "-o", report};
-  timed.insert(timed.end(), argv.begin(), argv.end());
-  ProcessOptions options;
-  options.directory = directory;
-  const ProcessResult result = RunProcess(timed, options);
-  int exit = -1;
-  long peak = -1;
-  std::ifstream(report) >> exit >> peak;
-  if (exit != expectedExit) {
-    ADD_FAILURE() << argv.back() << ": exit " << exit << " " << result.err;
-    return -1;
-  }
-  return peak;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 TEST(MemoryBoundEndToEnd, PeakDoesNotGrowWithEntriesOrSize) {
   // The sanitizers' own bookkeeping grows with the system calls made.
-  if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
+  if (ADDRESS_SANITIZED) GTEST_SKIP() << "the figures are the release program's";
   TempDir root;
   // The baseline touches every buffer and table: an entry larger than both buffers,
   // and one of each decoder family.

@@ -292,6 +292,37 @@ TEST(VantrelsBuildEndToEnd, StoresATreeWithItsTimes) {
   }
 }
 
+// A time DOS cannot stamp is brought to the nearest one it can, with a note naming the
+// file, as zip does; the build goes on.
+TEST(VantrelsBuildEndToEnd, TimesOutsideTheDosRangeAreStoredAtItsEnds) {
+  TempFolder t;
+  WriteFile(t.in() / "old.txt", "o");
+  WriteFile(t.in() / "d" / "new.txt", "n");
+  SetTimeUtc(t.in() / "old.txt", 1979, 12, 31, 23, 59, 59);
+  SetTimeUtc(t.in() / "d" / "new.txt", 2108, 1, 1, 0, 0, 0);
+  SetTimeUtc(t.in() / "d", 1970, 1, 1, 0, 0, 0);
+  ToolResult result = RunTool(t.root(), {"out/T.EXE", "in/old.txt", "in/d"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.errors,
+            "vantrels-build: in/old.txt: note: its modification time (1979-12-31) lies before "
+            "the DOS range of 1980 to 2107; stored as 1980-01-01 00:00:00\n"
+            "vantrels-build: in/d: note: its modification time (1970-01-01) lies before the DOS "
+            "range of 1980 to 2107; stored as 1980-01-01 00:00:00\n"
+            "vantrels-build: in/d/new.txt: note: its modification time (2108-01-01) lies after "
+            "the DOS range of 1980 to 2107; stored as 2107-12-31 23:59:58\n");
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "T.EXE"));
+  ASSERT_EQ(entries.size(), 4u);
+  const std::pair<uint16_t, uint16_t> expected[] = {
+      {DosDate(1980, 1, 1), DosTime(0, 0, 0)},
+      {DosDate(1980, 1, 1), DosTime(0, 0, 0)},
+      {DosDate(2107, 12, 31), DosTime(23, 59, 58)}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(entries[i].date, expected[i].first);
+    EXPECT_EQ(entries[i].time, expected[i].second);
+  }
+}
+
 TEST(VantrelsBuildEndToEnd, TimesAreLocalTime) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
@@ -358,21 +389,6 @@ std::vector<std::string> OneFile(const fs::path& in, const std::string& name) {
 
 std::vector<Refusal> RefusalCases() {
   std::vector<Refusal> cases = {
-      {"year 1979", [](const fs::path& in) {
-         WriteFile(in / "old.txt", "x");
-         SetTimeUtc(in / "old.txt", 1979, 12, 31, 23, 59, 59);
-         return std::vector<std::string>{"in/old.txt"};
-       }, "1979"},
-      {"year 2108", [](const fs::path& in) {
-         WriteFile(in / "new.txt", "x");
-         SetTimeUtc(in / "new.txt", 2108, 1, 1, 0, 0, 0);
-         return std::vector<std::string>{"in/new.txt"};
-       }, "2108"},
-      {"folder of 1970", [](const fs::path& in) {
-         fs::create_directories(in / "d");
-         SetTimeUtc(in / "d", 1970, 1, 1, 0, 0, 0);
-         return std::vector<std::string>{"in/d"};
-       }, "1970"},
       {"nine-character name", [](const fs::path& in) { return OneFile(in, "abcdefghi.txt"); },
        "8 and 3"},
       {"four-character extension", [](const fs::path& in) { return OneFile(in, "a.text"); },
@@ -421,11 +437,19 @@ std::vector<Refusal> RefusalCases() {
          return std::vector<std::string>{"in/huge.bin"};
        }, "too large"},
       {"archive past 4 GiB", [](const fs::path& in) {
-         WriteFile(in / "huge.bin", "");
-         fs::resize_file(in / "huge.bin", 0xFFFFFFFFull);  // fits an entry, not the file
+         // Each fits an entry, not all three the file.
+         for (const char* name : {"huge1.bin", "huge2.bin", "huge3.bin"}) {
+           WriteFile(in / name, "");
+           fs::resize_file(in / name, 0x7FFFFFFFull);  // sparse
+         }
          // Stored: known too large before a byte is read.
-         return std::vector<std::string>{"--method=2", "in/huge.bin"};
+         return std::vector<std::string>{"--method=2", "in/huge1.bin", "in/huge2.bin", "in/huge3.bin"};
        }, "4 GiB"},
+      {"stored entry of 2 GiB", [](const fs::path& in) {
+         WriteFile(in / "huge.bin", "");
+         fs::resize_file(in / "huge.bin", 0x80000000ull);  // what the extractor reads as none
+         return std::vector<std::string>{"--method=2", "in/huge.bin"};
+       }, "huge.bin: is 2 GiB or more, and stored (method 2) its entry would hold 2,147,483,648 bytes or more"},
       {"symbolic link in a folder", [](const fs::path& in) {
          WriteFile(in / "d" / "real.txt", "x");
          fs::create_symlink("real.txt", in / "d" / "link.txt");
@@ -541,6 +565,150 @@ TEST(VantrelsBuildEndToEnd, NamesNeverDriveTheTerminal) {
     for (const std::string& part : c.shown)
       EXPECT_NE(result.errors.find(part), std::string::npos) << part << "\nin\n" << result.errors;
   }
+}
+
+// A link inside a folder is refused unless --dereference (or -h) follows it; a link
+// that leads back into a folder it is in is refused by name, and so is one that leads
+// nowhere.
+TEST(VantrelsBuildEndToEnd, DereferenceFollowsLinksAndRefusesLoops) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "real.txt", "real");
+  WriteFile(t.root() / "elsewhere" / "far.txt", "far");
+  fs::create_symlink("real.txt", t.in() / "d" / "link.txt");
+  fs::create_symlink("../../elsewhere", t.in() / "d" / "away");
+  ToolResult refused = RunTool(t.root(), {"out/L.EXE", "in/d"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("in/d/link.txt: is a symbolic link; --dereference (-h) stores "
+                                "what it leads to"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+
+  for (const char* option : {"--dereference", "-h"}) {
+    SCOPED_TRACE(option);
+    fs::remove_all(t.out() / "L.EXE");
+    ToolResult followed = RunTool(t.root(), {option, "out/L.EXE", "in/d"});
+    ASSERT_EQ(followed.exitCode, 0) << followed.errors;
+    std::vector<std::string> names;
+    for (const ReadEntry& entry : ReadArchive(ReadFile(t.out() / "L.EXE"))) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"D", "AWAY", "FAR.TXT", "", "LINK.TXT", "REAL.TXT", ""}));
+    const std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "L.EXE"));
+    EXPECT_EQ(entries[4].data, (Bytes{'r', 'e', 'a', 'l'}));
+  }
+
+  // A loop, two folders down, and a link to nothing.
+  fs::create_directories(t.in() / "d" / "sub");
+  fs::create_symlink("..", t.in() / "d" / "sub" / "up");
+  fs::create_symlink("none.txt", t.in() / "d" / "broken.txt");
+  ToolResult loop = RunTool(t.root(), {"--dereference", "out/M.EXE", "in/d"});
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_NE(loop.errors.find("in/d/sub/up: is a symbolic link that leads back to \"in/d\", a "
+                             "folder it is in"),
+            std::string::npos)
+      << loop.errors;
+  EXPECT_NE(loop.errors.find("in/d/broken.txt: is a symbolic link that leads nowhere: No such file"),
+            std::string::npos)
+      << loop.errors;
+  EXPECT_FALSE(fs::exists(t.out() / "M.EXE"));
+}
+
+// Names that --short-names would give a short name end with a line that says so.
+TEST(VantrelsBuildEndToEnd, RefusedNamesSuggestShortNames) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "a long name.txt", "1");
+  WriteFile(t.in() / "d" / "README.Debian", "2");
+  ToolResult result = RunTool(t.root(), {"out/S.EXE", "in/d"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("vantrels-build: --short-names gives such names a short DOS name "
+                               "of its own (such as LONGNA~1.TXT), shown as it is given\n"
+                               "vantrels-build: nothing written\n"),
+            std::string::npos)
+      << result.errors;
+  // Other refusals alone do not suggest it.
+  WriteFile(t.in() / "e" / "f", "x");
+  fs::create_symlink("f", t.in() / "e" / "g");
+  ToolResult other = RunTool(t.root(), {"out/S.EXE", "in/e"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.errors.find("--short-names"), std::string::npos) << other.errors;
+}
+
+// Runs vantrels-build in `folder` as RunTool does and, as soon as it has the file
+// `watched` open, calls `change`: the file changes while it is read.
+ToolResult RunToolChangingFile(const fs::path& folder, const std::vector<std::string>& args,
+                               const fs::path& watched, const std::function<void()>& change) {
+  const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
+  const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int outputFd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int errorsFd = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outputFd < 0 || errorsFd < 0 || dup2(outputFd, 1) < 0 || dup2(errorsFd, 2) < 0) _exit(126);
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), VANTRELS_BUILD_TOOL);
+    std::vector<char*> argv;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+  bool changed = false;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    std::error_code error;
+    for (fs::directory_iterator fd(fds, error), end; !changed && !error && fd != end;
+         fd.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd->path(), unreadable) == watched) {
+        change();
+        changed = true;
+      }
+    }
+    usleep(500);
+  }
+  EXPECT_TRUE(changed) << "the file was never seen open";
+  ToolResult result;
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.output = TakeFile(outputPath);
+  result.errors = TakeFile(errorsPath);
+  return result;
+}
+
+// A file that changes while it is packed (its time, its size, or where it ends) refuses
+// the build with its name, whichever pass sees it; nothing is written.
+TEST(VantrelsBuildEndToEnd, AFileThatChangesWhileItIsPackedRefusesTheBuild) {
+  TempFolder t;
+  const fs::path big = fs::canonical(t.in()) / "big.bin";
+  const Bytes data = PseudoRandom(24 << 20, 8);  // two passes of dynamic LZW take a while
+  const struct {
+    std::string label;
+    std::function<void()> change;
+  } cases[] = {
+      {"touched", [&] { SetTimeUtc(big, 2020, 5, 5, 5, 5, 5); }},
+      {"grown", [&] {
+         std::ofstream(big, std::ios::binary | std::ios::app) << "more";
+       }},
+      {"cut short", [&] { ASSERT_EQ(truncate(big.c_str(), 1000), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(big, data);
+    SetTimeUtc(big, 2010, 1, 1, 0, 0, 0);
+    ToolResult result =
+        RunToolChangingFile(t.root(), {"--method=9", "out/C.EXE", "in/big.bin"}, big, c.change);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("vantrels-build: in/big.bin: changed while it was packed"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(FolderListing(t.out()).empty());
+  }
+  // A file whose size says nothing of what it holds (/proc's) is caught the same way.
+  ToolResult proc = RunTool(t.root(), {"out/P.EXE", "/proc/self/status"});
+  EXPECT_EQ(proc.exitCode, 1);
+  EXPECT_NE(proc.errors.find("/proc/self/status: changed while it was packed: it has grown"),
+            std::string::npos)
+      << proc.errors;
 }
 
 TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
