@@ -37,6 +37,9 @@ const char BUILD_HELP_TEXT[] =
     "                     it extracts with /Gpassword\n"
     "  --password         the same, with a password asked twice on the terminal\n"
     "  --force            replaces an OUTPUT that is not a self-extracting file\n"
+    "  --bare             writes the archive alone, without the DOS program in front:\n"
+    "                     the file begins with its first entry header (DOS cannot\n"
+    "                     run it; it is for the programs that read archives)\n"
     "  --                 ends the options (for a name that begins with -)\n"
     "  --help             shows this text\n"
     "  --version          shows the version\n"
@@ -70,7 +73,8 @@ struct LongOption {
 constexpr LongOption LONG_OPTIONS[] = {
     {"method", true},     {"short-names", false}, {"raw-names", false},
     {"dereference", false}, {"password", false},  {"password-file", true},
-    {"force", false},     {"help", false},        {"version", false},
+    {"force", false},     {"bare", false},        {"help", false},
+    {"version", false},
 };
 
 // The long option that `name` names: itself, or the only one it begins; nullptr when
@@ -183,6 +187,8 @@ BuildOptions ParseBuildOptions(int argc, const char* const* argv) {
       options.askPassword = true;
     } else if (optionName == "force") {
       options.force = true;
+    } else if (optionName == "bare") {
+      options.bare = true;
     } else if (optionName == "help") {
       help = true;
     } else {

@@ -28,6 +28,7 @@ struct BuildOptions {
   bool rawNames = false;
   bool dereference = false;   // follow symbolic links below the PATHs
   bool force = false;         // replace an OUTPUT that is not a self-extracting file
+  bool bare = false;          // the archive alone, without the DOS program in front
   bool askPassword = false;   // --password: asked on the terminal
   std::string passwordFile;   // --password-file=FILE; empty without it
   std::string output;

@@ -301,7 +301,7 @@ bool WriteSelfExtractor(const std::string& outputPath, const std::vector<Item>& 
   const int problemsBefore = messages.problems();
   EntryWriter entries(out, options, password, limits, messages, line);
   bool ok = fchmod(out.fd, 0666 & ~mask) == 0;
-  ok = ok && WriteBytes(out, SelfExtractorPrefix());
+  if (!options.bare) ok = ok && WriteBytes(out, SelfExtractorPrefix());
   ok = ok && entries.WriteItems(items);
   ok = ok && WriteBytes(out, EncodeHeader(End()));
   savedErrno = errno;

@@ -1,5 +1,5 @@
-// Writing the self-extracting file: the DOS program, then every item's entries, then
-// the end marker, into a temporary file beside OUTPUT that is renamed over OUTPUT only
+// Writing the self-extracting file: the DOS program (left out under --bare), then
+// every item's entries, then the end marker, into a temporary file beside OUTPUT that is renamed over OUTPUT only
 // when it is complete. Whatever stops the writing (a refusal, a failed write, an
 // interrupt) removes the temporary file, and OUTPUT stays as it was.
 #ifndef VANTRELS_TOOLS_BUILD_WRITER_H

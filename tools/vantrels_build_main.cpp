@@ -44,20 +44,34 @@ using vantrels::builder::BUILD_PROGRAM;
 using vantrels::builder::BuildOptions;
 using vantrels::builder::Messages;
 
-// Whether the file at `path` is a self-extracting file: "MZ", and an entry header
-// where the archive begins, behind the executable header and the stub.
-bool IsSelfExtractingFile(const std::string& path) {
+// Whether the file at `path` is an archive such as this program writes: a
+// self-extracting file ("MZ", and an entry header where the archive begins, behind the
+// executable header and the stub), or a bare archive (a whole entry header at its first
+// byte, and the entry's data inside the file; an end marker alone is an empty one).
+bool IsArchiveFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  uint8_t head[vantrels::EXE_CHECK_SIZE] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-  if (head[0] != 'M' || head[1] != 'Z') return false;
-  uint8_t header[2] = {};
-  in.seekg(static_cast<std::streamoff>(vantrels::ArchiveStart(head)));
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-  const uint8_t kind = header[1];
-  return header[0] == vantrels::HEADER_MARKER &&
-         (kind == vantrels::KIND_END || vantrels::IsMethodKind(kind) ||
-          kind == vantrels::KIND_SUBDIR_START);
+  uint8_t head[vantrels::HEADER_SIZE] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const size_t got = static_cast<size_t>(in.gcount());
+  auto isHeader = [](uint8_t marker, uint8_t kind) {
+    return marker == vantrels::HEADER_MARKER &&
+           (kind == vantrels::KIND_END || vantrels::IsMethodKind(kind) ||
+            kind == vantrels::KIND_SUBDIR_START);
+  };
+  if (got >= vantrels::EXE_CHECK_SIZE && head[0] == 'M' && head[1] == 'Z') {
+    in.clear();
+    uint8_t header[2] = {};
+    in.seekg(static_cast<std::streamoff>(vantrels::ArchiveStart(head)));
+    return in.read(reinterpret_cast<char*>(header), sizeof header) && isHeader(header[0], header[1]);
+  }
+  if (got < vantrels::SHORT_HEADER_SIZE || !isHeader(head[0], head[1])) return false;
+  std::error_code error;
+  const uint64_t size = fs::file_size(path, error);
+  if (head[1] == vantrels::KIND_END) return size == vantrels::SHORT_HEADER_SIZE;
+  if (got < vantrels::HEADER_SIZE) return false;
+  const uint64_t packedSize = uint64_t{head[15]} | uint64_t{head[16]} << 8 |
+                              uint64_t{head[17]} << 16 | uint64_t{head[18]} << 24;
+  return !error && vantrels::HEADER_SIZE + packedSize <= size;
 }
 
 int NothingWritten() {
@@ -77,7 +91,7 @@ int Build(const BuildOptions& options) {
       messages.Refuse(outputPath, "is a folder; the output must be a file");
       return NothingWritten();
     }
-    if (!options.force && !IsSelfExtractingFile(outputPath)) {
+    if (!options.force && !IsArchiveFile(outputPath)) {
       messages.Refuse(outputPath, "exists and is not a self-extracting file; --force replaces it");
       return NothingWritten();
     }
@@ -90,7 +104,7 @@ int Build(const BuildOptions& options) {
   const std::vector<vantrels::builder::Item> items =
       vantrels::builder::CollectItems(options, existingOutput, messages);
 
-  const uint64_t prefixSize = vantrels::builder::SelfExtractorPrefix().size();
+  const uint64_t prefixSize = options.bare ? 0 : vantrels::builder::SelfExtractorPrefix().size();
   if (messages.problems() == 0 && options.method == vantrels::KIND_STORED &&
       prefixSize + vantrels::builder::StoredArchiveSize(items) + vantrels::SHORT_HEADER_SIZE >
           vantrels::builder::MAX_FILE_SIZE)

@@ -323,6 +323,46 @@ TEST(VantrelsBuildEndToEnd, TimesOutsideTheDosRangeAreStoredAtItsEnds) {
   }
 }
 
+// --bare writes the archive alone: the self-extracting file of the same files without
+// the DOS program in front, beginning with its first entry header. Such a file, as a
+// self-extracting one, is replaced without --force; a file that only begins like one
+// is not.
+TEST(VantrelsBuildEndToEnd, BareWritesTheArchiveAlone) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "a.txt", "the first file\r\n");
+  WriteFile(t.in() / "d" / "sub" / "b.bin", PseudoRandom(70000, 4));
+  WriteFile(t.in() / "c.txt", std::string(5000, 'c'));
+  ToolResult whole = RunTool(t.root(), {"out/W.EXE", "in/d", "in/c.txt"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.errors;
+  ToolResult bare = RunTool(t.root(), {"--bare", "out/B.ARC", "in/d", "in/c.txt"});
+  ASSERT_EQ(bare.exitCode, 0) << bare.errors;
+  const Bytes wholeFile = ReadFile(t.out() / "W.EXE"), bareFile = ReadFile(t.out() / "B.ARC");
+  const size_t prefix = SelfExtractorPrefix().size();
+  ASSERT_EQ(bareFile.size() + prefix, wholeFile.size());
+  EXPECT_TRUE(std::equal(bareFile.begin(), bareFile.end(), wholeFile.begin() + long(prefix)));
+  EXPECT_EQ(bareFile[0], HEADER_MARKER);
+  EXPECT_EQ(bareFile[1], KIND_SUBDIR_START);
+
+  // Replaced without --force: a bare archive, by either kind of file, and an empty one.
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/B.ARC", "in/c.txt"}).exitCode, 0);
+  EXPECT_EQ(RunTool(t.root(), {"out/B.ARC", "in/c.txt"}).exitCode, 0);
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/W.EXE", "in/c.txt"}).exitCode, 0);
+  WriteFile(t.out() / "E.ARC", Bytes{HEADER_MARKER, KIND_END});
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/E.ARC", "in/c.txt"}).exitCode, 0);
+  // Not replaced: a file that begins with a marker and a kind, but whose header does not
+  // fit, or whose entry's data would pass its end.
+  Bytes lookAlike = EncodeHeader(Stored("X.TXT", Bytes(100, 'x')));
+  lookAlike.insert(lookAlike.end(), 50, 'x');
+  for (const Bytes& contents : {Bytes{HEADER_MARKER, KIND_STORED, 'a', 'b'}, lookAlike,
+                                Bytes{HEADER_MARKER, KIND_END, '\n'}}) {
+    WriteFile(t.out() / "N.TXT", contents);
+    ToolResult kept = RunTool(t.root(), {"--bare", "out/N.TXT", "in/c.txt"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.errors.find("not a self-extracting file; --force"), std::string::npos) << kept.errors;
+    EXPECT_EQ(ReadFile(t.out() / "N.TXT"), contents);
+  }
+}
+
 TEST(VantrelsBuildEndToEnd, TimesAreLocalTime) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
