@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "bench/machine_text.h"
-
-extern char** environ;
+#include "bench/timed_run.h"
 
 namespace {
 
@@ -39,18 +38,13 @@ struct Run {
 Run Measure(const std::vector<std::string>& argv, const std::string& report) {
   std::vector<std::string> timed = {"/usr/bin/time", "-f", "%x %M %e", "-o", report};
   timed.insert(timed.end(), argv.begin(), argv.end());
-  std::vector<char*> args;
-  for (const std::string& word : timed) args.push_back(const_cast<char*>(word.c_str()));
-  args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   Run run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+  int status = 0;
+  if (vantrels::bench::SpawnAndTime(timed, &actions, status) >= 0) {
     int exit = -1;
     std::ifstream(report) >> exit >> run.peakKilobytes >> run.seconds;
     run.ok = exit == 0;

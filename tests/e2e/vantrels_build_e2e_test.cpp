@@ -25,6 +25,7 @@
 
 #include "common/run.h"
 #include "platform/host/code_page_437.h"
+#include "tests/support/peak_memory.h"
 #include "tools/sfx_builder.h"
 
 namespace vantrels::builder {
@@ -76,9 +77,11 @@ std::string TakeFile(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs `program` with `args` in `folder`, with TZ set to `tz`.
+// Runs `program` with `args` in `folder`, with TZ set to `tz`; `whileRunning`, when
+// given, is called with the child's id again and again until it has ended.
 ToolResult RunProgram(const fs::path& folder, const std::string& program,
-                      const std::vector<std::string>& args, const char* tz) {
+                      const std::vector<std::string>& args, const char* tz,
+                      const std::function<void(pid_t)>& whileRunning = nullptr) {
   const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
   const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
   pid_t child = fork();
@@ -99,8 +102,13 @@ ToolResult RunProgram(const fs::path& folder, const std::string& program,
   }
   ToolResult result;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.exitCode = WEXITSTATUS(status);
+  pid_t ended = 0;
+  while (child > 0 && whileRunning && (ended = waitpid(child, &status, WNOHANG)) == 0) {
+    whileRunning(child);
+    usleep(500);
+  }
+  if (child > 0 && ended == 0) ended = waitpid(child, &status, 0);
+  if (ended == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.output = TakeFile(outputPath);
   result.errors = TakeFile(errorsPath);
   return result;
@@ -676,42 +684,19 @@ TEST(VantrelsBuildEndToEnd, RefusedNamesSuggestShortNames) {
 // `watched` open, calls `change`: the file changes while it is read.
 ToolResult RunToolChangingFile(const fs::path& folder, const std::vector<std::string>& args,
                                const fs::path& watched, const std::function<void()>& change) {
-  const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
-  const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    int outputFd = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int errorsFd = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (outputFd < 0 || errorsFd < 0 || dup2(outputFd, 1) < 0 || dup2(errorsFd, 2) < 0) _exit(126);
-    std::vector<std::string> copies = args;
-    copies.insert(copies.begin(), VANTRELS_BUILD_TOOL);
-    std::vector<char*> argv;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
   bool changed = false;
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  ToolResult result = RunProgram(folder, VANTRELS_BUILD_TOOL, args, "UTC", [&](pid_t child) {
     std::error_code error;
-    for (fs::directory_iterator fd(fds, error), end; !changed && !error && fd != end;
-         fd.increment(error)) {
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error), end;
+         !changed && !error && fd != end; fd.increment(error)) {
       std::error_code unreadable;
       if (fs::read_symlink(fd->path(), unreadable) == watched) {
         change();
         changed = true;
       }
     }
-    usleep(500);
-  }
+  });
   EXPECT_TRUE(changed) << "the file was never seen open";
-  ToolResult result;
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.output = TakeFile(outputPath);
-  result.errors = TakeFile(errorsPath);
   return result;
 }
 
@@ -1082,18 +1067,12 @@ TEST(VantrelsBuildEndToEnd, PasswordsThatTheCommandLineCannotCarryAreRefused) {
   EXPECT_TRUE(FolderListing(t.out()).empty());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // Runs vantrels-build as RunTool does, ended after `seconds` (exit code 124 then) and,
 // outside the sanitizers' builds (whose shadow memory needs more), with at most
 // `kilobytes` of memory.
 ToolResult RunToolBounded(const fs::path& folder, const std::vector<std::string>& args,
                           int seconds, long kilobytes) {
-  std::string command = SANITIZED ? "" : "ulimit -v " + std::to_string(kilobytes) + " && ";
+  std::string command = testing::ADDRESS_SANITIZED ? "" : "ulimit -v " + std::to_string(kilobytes) + " && ";
   command += "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"";
   std::vector<std::string> words = {"-c", command, VANTRELS_BUILD_TOOL};
   words.insert(words.end(), args.begin(), args.end());

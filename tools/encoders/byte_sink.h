@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace vantrels::encoders {
@@ -95,6 +96,17 @@ class BlockOutput {
   uint64_t flushed_ = 0;
   uint8_t block_[BLOCK_SIZE];
 };
+
+// What the encoder `Stage`, made with `arguments` and a sink, gives for `data` at once.
+template <typename Stage, typename... Arguments>
+Bytes EncodeAtOnce(const uint8_t* data, size_t size, Arguments&&... arguments) {
+  Bytes out;
+  VectorSink sink(out);
+  Stage stage(std::forward<Arguments>(arguments)..., sink);
+  stage.Write(data, size);
+  stage.Finish();
+  return out;
+}
 
 }  // namespace vantrels::encoders
 

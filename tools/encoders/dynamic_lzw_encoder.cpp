@@ -308,14 +308,9 @@ void DynamicLzwEncoder::Finish() {
 }
 
 Bytes DynamicLzwStream(const uint8_t* data, size_t size, int topWidth) {
-  Bytes streams[2];
-  const ClearRule rules[2] = {ClearRule::WHEN_FRESH_PACKS_BETTER, ClearRule::WHEN_RATIO_FALLS};
-  for (int r = 0; r < 2; ++r) {
-    VectorSink sink(streams[r]);
-    DynamicLzwEncoder encoder(topWidth, rules[r], sink);
-    encoder.Write(data, size);
-    encoder.Finish();
-  }
+  Bytes streams[2] = {
+      EncodeAtOnce<DynamicLzwEncoder>(data, size, topWidth, ClearRule::WHEN_FRESH_PACKS_BETTER),
+      EncodeAtOnce<DynamicLzwEncoder>(data, size, topWidth, ClearRule::WHEN_RATIO_FALLS)};
   // Each rule wins where the other loses; the smaller stream is kept, the trials' on a
   // tie.
   if (streams[1].size() < streams[0].size()) return std::move(streams[1]);

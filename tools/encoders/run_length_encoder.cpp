@@ -4,42 +4,47 @@
 
 namespace vantrels::encoders {
 
-void RunLengthEncoder::EndRun() {
-  if (byte_ == RUN_ESCAPE) {
-    for (; length_ != 0; --length_) out_.Put(RUN_ESCAPE, 0x00);
+void RunStage::Write(const uint8_t* data, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    if (length_ != 0 && data[i] != byte_) {
+      SendRun(byte_, length_);
+      length_ = 0;
+    }
+    byte_ = data[i];
+    size_t end = i + 1;
+    while (end < size && data[end] == byte_) ++end;
+    length_ += end - i;
+    i = end;
+  }
+}
+
+void RunStage::Finish() {
+  if (length_ != 0) SendRun(byte_, length_);
+  length_ = 0;
+  out_.Flush();
+  if (next_ != nullptr) next_->Finish();
+}
+
+void RunLengthEncoder::SendRun(uint8_t byte, uint64_t length) {
+  if (byte == RUN_ESCAPE) {
+    for (; length != 0; --length) out_.Put(RUN_ESCAPE, 0x00);
     return;
   }
-  while (length_ != 0) {
-    const uint64_t piece = length_ < 255 ? length_ : 255;
-    length_ -= piece;
+  while (length != 0) {
+    const uint64_t piece = length < 255 ? length : 255;
+    length -= piece;
     if (piece == 1) {
-      out_.Put(byte_);
+      out_.Put(byte);
     } else if (piece == 2) {
-      out_.Put(byte_, byte_);
+      out_.Put(byte, byte);
     } else {
-      out_.Put(byte_, RUN_ESCAPE);
+      out_.Put(byte, RUN_ESCAPE);
       out_.Put(static_cast<uint8_t>(piece));
     }
   }
 }
 
-void RunLengthEncoder::Write(const uint8_t* data, size_t size) {
-  ForEachRun(data, size, byte_, length_, [&](uint8_t, uint64_t) { EndRun(); });
-}
-
-void RunLengthEncoder::Finish() {
-  if (length_ != 0) EndRun();
-  out_.Flush();
-  if (next_ != nullptr) next_->Finish();
-}
-
-Bytes PackRunLength(const Bytes& data) {
-  Bytes out;
-  VectorSink sink(out);
-  RunLengthEncoder encoder(sink);
-  encoder.Write(data.data(), data.size());
-  encoder.Finish();
-  return out;
-}
+Bytes PackRunLength(const Bytes& data) { return EncodeAtOnce<RunLengthEncoder>(data.data(), data.size()); }
 
 }  // namespace vantrels::encoders

@@ -5,38 +5,26 @@
 #include <utility>
 
 #include "common/format.h"
-#include "tools/encoders/run_length_encoder.h"
 
 namespace vantrels::encoders {
 
-void SqueezeRunLengthEncoder::PutLiteral() {
-  if (byte_ == RUN_ESCAPE) {
+void SqueezeRunLengthEncoder::PutLiteral(uint8_t byte) {
+  if (byte == RUN_ESCAPE) {
     out_.Put(RUN_ESCAPE, 0x00);
   } else {
-    out_.Put(byte_);
+    out_.Put(byte);
   }
 }
 
-void SqueezeRunLengthEncoder::EndRun() {
-  PutLiteral();
-  uint64_t more = length_ - 1;  // the copies after the first
+void SqueezeRunLengthEncoder::SendRun(uint8_t byte, uint64_t length) {
+  PutLiteral(byte);
+  uint64_t more = length - 1;  // the copies after the first
   while (more >= 2) {
     const uint64_t piece = more < 254 ? more : 254;
     out_.Put(RUN_ESCAPE, static_cast<uint8_t>(piece + 1));
     more -= piece;
   }
-  if (more == 1) PutLiteral();
-  length_ = 0;
-}
-
-void SqueezeRunLengthEncoder::Write(const uint8_t* data, size_t size) {
-  ForEachRun(data, size, byte_, length_, [&](uint8_t, uint64_t) { EndRun(); });
-}
-
-void SqueezeRunLengthEncoder::Finish() {
-  if (length_ != 0) EndRun();
-  out_.Flush();
-  if (next_ != nullptr) next_->Finish();
+  if (more == 1) PutLiteral(byte);
 }
 
 SqueezeCode MakeSqueezeCode(const SymbolWeights& weights) {
@@ -157,12 +145,7 @@ void SqueezeWriter::Finish() {
 }
 
 Bytes PackSqueezeRunLength(const Bytes& data) {
-  Bytes out;
-  VectorSink sink(out);
-  SqueezeRunLengthEncoder encoder(sink);
-  encoder.Write(data.data(), data.size());
-  encoder.Finish();
-  return out;
+  return EncodeAtOnce<SqueezeRunLengthEncoder>(data.data(), data.size());
 }
 
 Bytes SqueezeSymbols(const Bytes& symbols) {

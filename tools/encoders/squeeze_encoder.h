@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/encoders/byte_sink.h"
+#include "tools/encoders/run_length_encoder.h"
 
 namespace vantrels::encoders {
 
@@ -25,22 +26,13 @@ using SymbolWeights = std::array<uint64_t, SQUEEZE_SYMBOLS>;
 // The run-length stream of squeezed entries, where a run repeats the last byte
 // stored: runs of any byte, 0x90 included, are chained as the byte and as many
 // 0x90 count pairs as needed.
-class SqueezeRunLengthEncoder final : public Encoder {
+class SqueezeRunLengthEncoder final : public RunStage {
  public:
-  explicit SqueezeRunLengthEncoder(ByteSink& out) : out_(out), next_(nullptr) {}
-  // Into the next stage, which Finish finishes too.
-  explicit SqueezeRunLengthEncoder(Encoder& next) : out_(next), next_(&next) {}
-  void Write(const uint8_t* data, size_t size) override;
-  void Finish() override;
+  using RunStage::RunStage;
 
  private:
-  void EndRun();
-  void PutLiteral();
-
-  BlockOutput out_;
-  Encoder* next_;
-  uint8_t byte_ = 0;
-  uint64_t length_ = 0;
+  void SendRun(uint8_t byte, uint64_t length) override;
+  void PutLiteral(uint8_t byte);
 };
 
 // Counts the symbols written to it; the end-of-data symbol counts once.
