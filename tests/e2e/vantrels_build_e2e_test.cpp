@@ -747,7 +747,8 @@ TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
 }
 
 // What the command writes, the extractor gives back: the same tree, the same bytes and
-// the same times (to two seconds), whatever the time zone, as long as both run in it.
+// the same times (to two seconds), the folders' too, whatever the time zone, as long as
+// both run in it.
 TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
   for (const char* tz : {"UTC", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     SCOPED_TRACE(tz);
@@ -759,6 +760,9 @@ TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
     SetTimeUtc(t.in() / "src" / "one.txt", 1995, 7, 1, 12, 0, 3);  // summer time in CET
     SetTimeUtc(t.in() / "src" / "sub" / "two.bin", 2020, 1, 15, 6, 7, 8);
     SetTimeUtc(t.in() / "src" / "sub" / "inner" / "empty.dat", 1980, 1, 2, 0, 0, 0);
+    // The folders' own times, set last: they come back too.
+    SetTimeUtc(t.in() / "src" / "sub" / "inner", 2003, 3, 3, 3, 3, 3);
+    SetTimeUtc(t.in() / "src" / "sub", 1999, 9, 9, 9, 9, 9);
     ToolResult built = RunTool(t.root(), {"out/T.EXE", "in/src/one.txt", "in/src/sub"}, tz);
     ASSERT_EQ(built.exitCode, 0) << built.errors;
 
@@ -775,11 +779,15 @@ TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
         {x / "ONE.TXT", t.in() / "src" / "one.txt"},
         {x / "SUB" / "TWO.BIN", t.in() / "src" / "sub" / "two.bin"},
         {x / "SUB" / "INNER" / "EMPTY.DAT", t.in() / "src" / "sub" / "inner" / "empty.dat"},
+        {x / "SUB", t.in() / "src" / "sub"},
+        {x / "SUB" / "INNER", t.in() / "src" / "sub" / "inner"},
     };
     for (const auto& [extracted, source] : files) {
       SCOPED_TRACE(extracted.string());
-      ASSERT_TRUE(fs::is_regular_file(extracted));
-      EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      if (!fs::is_directory(source)) {
+        ASSERT_TRUE(fs::is_regular_file(extracted));
+        EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      }
       EXPECT_EQ(timeOf(extracted), timeOf(source) & ~time_t(1));
     }
     size_t count = 0;
