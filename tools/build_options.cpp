@@ -14,8 +14,9 @@ const char BUILD_HELP_TEXT[] =
     "usage: vantrels-build [OPTION...] OUTPUT.EXE FILE-OR-FOLDER...\n"
     "       vantrels-build --help | --version\n"
     "\n"
-    "Makes the self-extracting file OUTPUT.EXE of the files and folders given (folders\n"
-    "as subdirectory entries, with everything in them), for vantrels or DOS to extract.\n"
+    "Makes the self-extracting file OUTPUT.EXE of the files and folders given\n"
+    "(folders as subdirectory entries, with everything in them), for vantrels or DOS\n"
+    "to extract.\n"
     "\n"
     "  --method=N         packs every file with method N: 2 stored, 3 run-length,\n"
     "                     4 squeezed, 5 static LZW, 6 static LZW over run-length,\n"
@@ -51,8 +52,9 @@ const char BUILD_HELP_TEXT[] =
     "own, a password combined with the data byte by byte, which anyone who wants to\n"
     "can undo. A password has at most 32 characters of code page 437 and no blank.\n"
     "\n"
-    "Nothing is written unless every file and folder can be stored: each refusal is\n"
-    "shown on standard error and the exit code is 1 (2 for a wrong command line).\n";
+    "Nothing is written unless every file and folder can be stored as it was found\n"
+    "(a file that changes while it is packed is refused): each refusal is shown on\n"
+    "standard error and the exit code is 1 (2 for a wrong command line).\n";
 
 const char BUILD_VERSION_TEXT[] = "vantrels-build 1.0 (2026-12-20)\n";
 
