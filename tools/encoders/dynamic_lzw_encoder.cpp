@@ -61,11 +61,11 @@ class GroupWriter {
 };
 
 // The strings of the dictionary: (prefix code, byte) to code, open addressing with
-// linear probing at a load of at most one in four.
+// linear probing at a load of at most one in four. It starts small and doubles as
+// strings come, up to room for a full table's, so that a small file costs little.
 class StringTable {
  public:
-  explicit StringTable(int topWidth)
-      : mask_((1u << (topWidth + 2)) - 1), keys_(mask_ + 1, 0), codes_(mask_ + 1, 0) {}
+  explicit StringTable(int topWidth) : maxMask_((1u << (topWidth + 2)) - 1) { Resize(INITIAL_MASK); }
 
   // The code of (prefix, byte), or 0 when the string is not in the table.
   uint32_t Find(uint32_t prefix, uint8_t byte) const {
@@ -78,21 +78,47 @@ class StringTable {
 
   // Adds (prefix, byte), which is not in the table, as `code`.
   void Add(uint32_t prefix, uint8_t byte, uint32_t code) {
-    const uint32_t key = Key(prefix, byte);
-    uint32_t at = Hash(key);
-    while (keys_[at] != 0) at = (at + 1) & mask_;
-    keys_[at] = key;
-    codes_[at] = static_cast<uint16_t>(code);
+    if (4 * (used_ + 1) > mask_ + 1 && mask_ < maxMask_) Grow();
+    Place(Key(prefix, byte), static_cast<uint16_t>(code));
+    ++used_;
   }
 
-  void Clear() { std::fill(keys_.begin(), keys_.end(), 0); }
+  void Clear() {
+    std::fill(keys_.begin(), keys_.end(), 0);
+    used_ = 0;
+  }
 
  private:
+  static constexpr uint32_t INITIAL_MASK = 1023;
+
   // Never 0, which marks a free place.
   static uint32_t Key(uint32_t prefix, uint8_t byte) { return (prefix << 8 | byte) + 1; }
   uint32_t Hash(uint32_t key) const { return (key * 2654435761u >> 12) & mask_; }
 
-  uint32_t mask_;
+  void Place(uint32_t key, uint16_t code) {
+    uint32_t at = Hash(key);
+    while (keys_[at] != 0) at = (at + 1) & mask_;
+    keys_[at] = key;
+    codes_[at] = code;
+  }
+
+  void Resize(uint32_t mask) {
+    mask_ = mask;
+    keys_.assign(size_t{mask} + 1, 0);
+    codes_.assign(size_t{mask} + 1, 0);
+  }
+
+  void Grow() {
+    std::vector<uint32_t> keys = std::move(keys_);
+    std::vector<uint16_t> codes = std::move(codes_);
+    Resize(mask_ * 2 + 1);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != 0) Place(keys[i], codes[i]);
+  }
+
+  const uint32_t maxMask_;
+  uint32_t mask_ = 0;
+  uint32_t used_ = 0;
   std::vector<uint32_t> keys_;
   std::vector<uint16_t> codes_;
 };
@@ -159,9 +185,7 @@ struct DynamicLzwEncoder::State {
         out(sink),
         writer(out),
         table(topWidth),
-        trialTable(rule == ClearRule::WHEN_FRESH_PACKS_BETTER ? topWidth : 0) {
-    if (rule == ClearRule::WHEN_FRESH_PACKS_BETTER) history.resize(HISTORY_SIZE);
-  }
+        trialTable(topWidth) {}
 
   // The bytes data[0, size), which stand at `position` on in the input.
   void Process(const uint8_t* data, size_t size);
@@ -279,12 +303,15 @@ DynamicLzwEncoder::~DynamicLzwEncoder() = default;
 
 void DynamicLzwEncoder::Write(const uint8_t* data, size_t size) {
   State& s = *state_;
-  if (s.history.empty()) {
+  if (s.rule != ClearRule::WHEN_FRESH_PACKS_BETTER) {
     s.Process(data, size);
     return;
   }
-  // Through the history, which keeps what a trial may look back on.
+  // Through the history, which keeps what a trial may look back on; it grows as the
+  // input comes, up to HISTORY_SIZE.
   while (size > 0) {
+    if (s.historyUsed == s.history.size() && s.history.size() < HISTORY_SIZE)
+      s.history.resize(std::min(HISTORY_SIZE, std::max(s.historyUsed + size, 2 * s.history.size())));
     if (s.historyUsed == s.history.size()) {
       std::memmove(s.history.data(), s.history.data() + s.historyUsed - HISTORY_KEPT, HISTORY_KEPT);
       s.historyStart += s.historyUsed - HISTORY_KEPT;
