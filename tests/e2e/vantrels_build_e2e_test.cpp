@@ -2,6 +2,7 @@
 // archive it writes (read back with a small reader of its own), the DOS dates of the
 // files' times, and its refusals, after which nothing may be written.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -698,6 +699,27 @@ ToolResult RunToolChangingFile(const fs::path& folder, const std::vector<std::st
   });
   EXPECT_TRUE(changed) << "the file was never seen open";
   return result;
+}
+
+// An interrupt while the file is written ends the build by that signal, and takes the
+// temporary file with it.
+TEST(VantrelsBuildEndToEnd, AnInterruptRemovesTheTemporaryFile) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    TempFolder t;
+    WriteFile(t.in() / "big.bin", PseudoRandom(24 << 20, 9));
+    bool sent = false;
+    ToolResult result = RunProgram(t.root(), VANTRELS_BUILD_TOOL, {"--method=9", "out/I.EXE", "in/big.bin"},
+                                   "UTC", [&](pid_t child) {
+                                     if (!sent && !fs::is_empty(t.out())) {
+                                       kill(child, signalNumber);
+                                       sent = true;
+                                     }
+                                   });
+    EXPECT_TRUE(sent) << "the temporary file was never seen";
+    EXPECT_EQ(result.exitCode, -1) << "ended by the signal";
+    EXPECT_TRUE(FolderListing(t.out()).empty());
+  }
 }
 
 // A file that changes while it is packed (its time, its size, or where it ends) refuses
