@@ -1,5 +1,5 @@
 // One run of the DOS program on the host platform: what vantrels does for PROGRAM, and
-// each run of --each does in its own process.
+// each run of --each does, one after another in one process.
 #ifndef VANTRELS_PROGRAMS_DOS_RUN_H
 #define VANTRELS_PROGRAMS_DOS_RUN_H
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/host_dos.h"
 
 namespace vantrels {
 
@@ -20,8 +21,14 @@ struct DosRunSettings {
 };
 
 // Runs the extractor in this process, from its self-check to its exit code. Never
-// returns. Called once per process: the run's state lives in static storage.
+// returns: the process ends with the run. The run's state lives in static storage.
 [[noreturn]] void RunDosProgram(const DosRunSettings& settings);
+
+// Runs the extractor once on `dos`, a fresh platform whose Terminate throws RunEnded
+// (platform/run_ended.h), with a fresh run state of its own; returns the exit code.
+// What the run opened and was granted goes with `dos`. The caller sets the time zone
+// (tzset) once beforehand.
+int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings);
 
 }  // namespace vantrels
 

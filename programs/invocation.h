@@ -49,6 +49,7 @@ struct Invocation {
   bool plain = false;
   NameBytes names = NameBytes::CODE_PAGE_437;
   int jobs = 1;
+  bool quiet = false;  // -q: under --each, no run's messages and only the failures summed up
 };
 
 // Reads the host options, PROGRAM (or the FILEs) and the WORDs. A bad option or value,

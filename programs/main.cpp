@@ -104,6 +104,7 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   settings.run = RunSettings(invocation, reading);
   settings.jobs = invocation.jobs;
   settings.testOnly = reading.TestsOnly();
+  settings.quiet = invocation.quiet;
   _exit(vantrels::RunEach(settings));
 }
 
