@@ -34,15 +34,37 @@ void RunDosProgram(const DosRunSettings& settings) {
   RunExtractor(run);
 }
 
-int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings) {
-  Configure(dos, settings);
-  // The run's state starts as static storage does, every byte zero: it is made in a
-  // zeroed block, not on the stack.
+namespace {
+
+// Runs `body` on a fresh run state for `dos`, which starts as static storage does,
+// every byte zero: it is made in a zeroed block, not on the stack. The exit code, or
+// -1 when `body` returned.
+template <typename Body>
+int OnFreshRun(Dos& dos, Body&& body) {
   static_assert(std::is_trivially_destructible_v<Run>);
   const std::unique_ptr<void, decltype(&free)> storage(calloc(1, sizeof(Run)), free);
   if (storage == nullptr) throw std::bad_alloc();
   Run* run = new (storage.get()) Run(dos);
-  return RunUntilEnded([run] { RunExtractor(*run); });
+  return RunUntilEnded([&] { body(*run); });
+}
+
+// The platform of the self-check alone: its verdict is the run's end or not.
+class CheckOnlyDos final : public HostDos {
+ public:
+  void WriteMessage(const uint8_t*, uint16_t, MessageForm) override {}
+  [[noreturn]] void Terminate(uint8_t code) override { throw RunEnded{code}; }
+};
+
+}  // namespace
+
+int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings) {
+  Configure(dos, settings);
+  return OnFreshRun(dos, [](Run& run) { RunExtractor(run); });
+}
+
+bool OwnImageIntact() {
+  CheckOnlyDos dos;
+  return OnFreshRun(dos, [](Run& run) { SelfCheck(run); }) == -1;
 }
 
 }  // namespace vantrels

@@ -30,6 +30,11 @@ struct DosRunSettings {
 // (tzset) once beforehand.
 int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings);
 
+// Whether the program's own image, as loaded, passes the self-check that every run
+// makes first (nothing is printed). A process whose image passed it once need not
+// have it checked again: its code and constants do not change while it lives.
+bool OwnImageIntact();
+
 }  // namespace vantrels
 
 #endif  // VANTRELS_PROGRAMS_DOS_RUN_H

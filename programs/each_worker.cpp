@@ -50,11 +50,17 @@ std::string ProbeProgram(const std::string& path) {
 // The platform of one run in a collection: the host platform, but the run's end comes
 // back here (Terminate throws RunEnded), the file being written is kept in the
 // worker's slot, the own file is only ever a regular file, and under -q no message is
-// written.
+// written. In a process whose image passed the self-check already (`imageChecked`)
+// there is nothing left to check: no range, and the check value of none.
 class CollectionRunDos final : public HostDos {
  public:
-  CollectionRunDos(WorkerSlot* slot, NameBytes names, bool quiet)
-      : slot_(slot), names_(names), quiet_(quiet) {}
+  CollectionRunDos(WorkerSlot* slot, NameBytes names, bool quiet, bool imageChecked)
+      : slot_(slot), names_(names), quiet_(quiet), imageChecked_(imageChecked) {}
+
+  size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
+    return imageChecked_ ? 0 : HostDos::OwnImageRanges(ranges, room);
+  }
+  uint16_t StoredCheckValue() override { return imageChecked_ ? 0 : HostDos::StoredCheckValue(); }
 
   void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override {
     if (!quiet_) HostDos::WriteMessage(text, count, form);
@@ -90,6 +96,7 @@ class CollectionRunDos final : public HostDos {
   WorkerSlot* slot_;
   NameBytes names_;
   bool quiet_;
+  bool imageChecked_;
   int writing_ = -1;
 };
 
@@ -100,8 +107,10 @@ void Tell(WorkerSlot* slot, Outcome outcome, const std::string& detail) {
   slot->detail[length] = '\0';
 }
 
-int RunHere(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot) {
-  CollectionRunDos dos(slot, run.names, plan.quiet);
+// Runs in one process after another share the self-check of its image, made once
+// before the first (an image that fails it is checked, and fails, in every run).
+int RunHere(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
+  CollectionRunDos dos(slot, run.names, plan.quiet, imageChecked);
   return RunDosProgramOnce(dos, run);
 }
 
@@ -112,7 +121,7 @@ void RunInOwnProcess(const WorkerPlan& plan, const DosRunSettings& run, WorkerSl
   if (child == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != worker) _exit(1);
-    _exit(RunHere(plan, run, slot));
+    _exit(RunHere(plan, run, slot, false));  // checked as a process of its own
   }
   if (child < 0) {
     Tell(slot, Outcome::NOT_STARTED, std::string("no process: ") + strerror(errno));
@@ -160,7 +169,8 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
   if (plan.processPerRun) {
     RunInOwnProcess(plan, run, slot);
   } else {
-    slot->exitCode = RunHere(plan, run, slot);
+    static const bool imageIntact = OwnImageIntact();
+    slot->exitCode = RunHere(plan, run, slot, imageIntact);
   }
   slot->writing[0] = '\0';
   // Back where the runs' folders are made; a worker that cannot go back cannot go on.
