@@ -405,6 +405,9 @@ class Collection {
     worker.pid = -1;
     for (int stream = 0; stream < 2; ++stream) ReadStream(worker, stream, true);
     const WorkerSlot& slot = *worker.slot;
+    // A worker that goes before it has had a run at all is not started again.
+    const bool hadNone = !worker.ranOne && (worker.task < 0 || slot.task != worker.task);
+    if (hadNone && !stopped_) noMoreWorkers_ = true;
     if (worker.task >= 0 && !worker.ended) {
       Result& result = results_[worker.task];
       if (slot.task != worker.task) {
@@ -430,8 +433,6 @@ class Collection {
       }
       if (worker.task >= 0) Finish(worker);
     }
-    // A worker that goes without ending a single run is not started again.
-    if (!worker.ranOne && !stopped_) noMoreWorkers_ = true;
   }
 
   void RemoveWaiting(Worker& worker) {

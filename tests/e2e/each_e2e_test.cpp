@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +202,23 @@ TEST_P(EachEndToEnd, EveryRunGetsTheWordsAndAnEmptyInput) {
   EXPECT_EQ(fresh.err, "vantrels: TWICE.EXE: tested (in \"TWICE\")\n"
                        "vantrels: 1 file: 1 tested, 0 failed\n");
   EXPECT_EQ(Names(dir / "t"), std::vector<std::string>{"TWICE"});
+}
+
+// In plain text every run's messages end with a line end, one that ends on a question
+// included, so that the next run's never run on from them.
+TEST_P(EachEndToEnd, PlainRunsEndWithALineEnd) {
+  TempDir dir;
+  dir.Put("TWICE.EXE", sfx::BuildSelfExtractor({sfx::Stored("A.TXT", Text("first")),
+                                                sfx::Stored("A.TXT", Text("second"))}));
+  dir.Put("GOOD.EXE", Collection("G", 1));
+  for (const char* jobs : {"1", "2"}) {
+    const ProcessResult each = Each(dir, {"--plain", "-j", jobs, "-C", jobs, "TWICE.EXE", "GOOD.EXE"});
+    EXPECT_EQ(each.exitCode, 0) << each.err;
+    const size_t question = each.out.find("Overwrite it? (y/N) ");
+    ASSERT_NE(question, std::string::npos) << each.out;
+    EXPECT_EQ(each.out.compare(question, 21, "Overwrite it? (y/N) \n"), 0) << each.out;
+    EXPECT_EQ(each.out.back(), '\n');
+  }
 }
 
 // Runs that end in every way a run can, one after another in one collection, under a
@@ -453,6 +471,36 @@ TEST_P(EachEndToEnd, CtrlCStopsEveryRunAndTheSummarySaysWhich) {
     EXPECT_EQ(printed.find(" - okay"), std::string::npos) << printed;
     EXPECT_FALSE(fs::exists(dir / "SHORT"));
   }
+}
+
+// The processes `pid` started, as the system lists them.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::istringstream list(
+      ReadFileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// A run whose process is ended by a signal (a fault, or someone's kill) is told so, and
+// the runs after it go on as they would.
+TEST_P(EachEndToEnd, ARunEndedByASignalLeavesTheNextAlone) {
+  TempDir dir;
+  PutLongArchive(dir / "LONG.EXE", 2000000000u);
+  dir.Put("SHORT.EXE", Collection("S", 2));
+  const pid_t child = StartVantrels(dir, {"--each", "--words=/T", "LONG.EXE", "SHORT.EXE"}, GetParam());
+  ASSERT_GT(child, 0);
+  AwaitPath(dir / "LONG");
+  const std::vector<pid_t> workers = ChildrenOf(child);
+  ASSERT_EQ(workers.size(), 1u);
+  kill(workers[0], SIGKILL);
+  const int status = AwaitEnd(child, 20);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFileText(dir / "err.txt"),
+            "vantrels: LONG.EXE: ended by signal 9 (in \"LONG\")\n"
+            "vantrels: SHORT.EXE: tested (in \"SHORT\")\n"
+            "vantrels: 2 files: 1 tested, 1 failed\n");
 }
 
 // Ctrl-C while the output can go nowhere: standard output a pipe that nobody reads,
