@@ -18,6 +18,7 @@ struct DosRunSettings {
   NameBytes names = NameBytes::CODE_PAGE_437;
   bool plain = false;
   int plainFd = 1;          // where plain messages go
+  bool quiet = false;       // -q: no messages (under --each, the runs')
 };
 
 // Runs the extractor in this process, from its self-check to its exit code. Never

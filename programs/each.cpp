@@ -91,7 +91,6 @@ class Collection {
     plan_.programPaths = &settings.programPaths;
     plan_.folders = &folders_;
     plan_.run = settings.run;
-    plan_.quiet = settings.quiet;
   }
 
   int Run() {
@@ -589,7 +588,7 @@ class Collection {
       }
       if (result.outputCut) line += ", its output not all printed";
       if (!failed) ++good;
-      if (!failed && settings_.quiet) continue;
+      if (!failed && settings_.run.quiet) continue;
       text += "vantrels: " + Shown(settings_.files[i]) + ": " + line + "\n";
     }
     const size_t failed = results_.size() - good;

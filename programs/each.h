@@ -10,8 +10,8 @@
 // write to pipes, and their output is held (programs/held_output.h) and printed whole
 // when the run ends, never mixed with another's; a run whose output can be held no
 // more gets the terminal to itself when it is free, and waits for it until then. At
-// the end standard error gets a line per file and a total (under -q, a line per file
-// that failed and the total).
+// the end standard error gets a line per file and a total (under -q, the runs' quiet
+// setting, a line per file that failed and the total).
 //
 // Before its run a file is looked at as --list would: one that is no regular file, or
 // no self-extracting file, is reported and not run, and no folder is made for it. A
@@ -36,7 +36,6 @@ struct EachSettings {
   DosRunSettings run;                     // what every run shares (its own path aside)
   int jobs = 1;
   bool testOnly = false;  // the words hold /T: a good run is "tested", not "extracted"
-  bool quiet = false;     // -q: no run's messages, and only the failures in the summary
 };
 
 // The folders of the runs, in argument order: each file's name without its extension

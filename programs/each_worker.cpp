@@ -14,17 +14,13 @@
 #include <algorithm>
 
 #include "platform/run_ended.h"
-#include "programs/archive_walk.h"
 #include "programs/folders.h"
 #include "programs/invocation.h"
+#include "programs/listing.h"
 
 namespace vantrels {
 
 namespace {
-
-struct AbortedProbe {
-  std::string damage;
-};
 
 // Whether `path` is a self-extracting file, as --list finds out: "" when it is, else
 // why not.
@@ -34,17 +30,7 @@ std::string ProbeProgram(const std::string& path) {
     return std::string("it cannot be opened: ") + strerror(errno);
   }
   HostDos dos;
-  try {
-    ArchiveWalk walk(dos, static_cast<uint64_t>(status.st_size),
-                     [](const std::string& damage) { throw AbortedProbe{damage}; });
-    std::string problem;
-    if (!walk.Open(path, &problem)) return problem;
-    WalkedEntry entry;
-    if (walk.Next(&entry) == ArchiveWalk::Step::DAMAGED) return walk.damageAtStart();
-  } catch (const AbortedProbe& aborted) {
-    return aborted.damage;
-  }
-  return {};
+  return ProbeArchive(dos, {path, static_cast<uint64_t>(status.st_size)});
 }
 
 // The platform of one run in a collection: the host platform, but the run's end comes
@@ -110,7 +96,7 @@ void Tell(WorkerSlot* slot, Outcome outcome, const std::string& detail) {
 // Runs in one process after another share the self-check of its image, made once
 // before the first (an image that fails it is checked, and fails, in every run).
 int RunHere(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
-  CollectionRunDos dos(slot, run.names, plan.quiet, imageChecked);
+  CollectionRunDos dos(slot, run.names, run.quiet, imageChecked);
   return RunDosProgramOnce(dos, run);
 }
 

@@ -53,7 +53,6 @@ struct WorkerPlan {
   const std::vector<std::string>* folders;       // each run's folder, in `base`
   DosRunSettings run;                            // what every run shares (its own path aside)
   int base = -1;                                 // the folder the runs' folders are made in
-  bool quiet = false;                            // the runs' messages go nowhere
   bool processPerRun = false;                    // each run in a process of its own
 };
 

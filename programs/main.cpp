@@ -69,25 +69,26 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   settings.programPath = invocation.programPath;
   settings.names = invocation.names;
   settings.plain = invocation.plain;
+  settings.quiet = invocation.quiet;
   // With /P the contents alone go to standard output.
   settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
   return settings;
 }
 
 [[noreturn]] void List(const Invocation& invocation) {
-  static vantrels::HostDos dos;
+  vantrels::HostDos dos;
   vantrels::ListingRequest request;
-  request.program = invocation.program;
-  struct stat status;
-  if (stat(invocation.program, &status) == 0) {
-    request.fileSize = static_cast<uint64_t>(status.st_size);
+  for (const char* program : invocation.programs) {
+    struct stat status;
+    const uint64_t size = stat(program, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    request.programs.push_back({program, size});
   }
   request.format = invocation.listFormat;
   request.names = invocation.names;
   vantrels::ListingSinks sinks;
   sinks.out = [](const std::string& text) { WriteAll(STDOUT_FILENO, text); };
   sinks.err = [](const std::string& text) { WriteAll(STDERR_FILENO, text); };
-  vantrels::ListArchive(dos, request, sinks);
+  _exit(vantrels::ListArchives(dos, request, sinks));
 }
 
 [[noreturn]] void Each(Invocation& invocation) {
@@ -104,7 +105,6 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   settings.run = RunSettings(invocation, reading);
   settings.jobs = invocation.jobs;
   settings.testOnly = reading.TestsOnly();
-  settings.quiet = invocation.quiet;
   _exit(vantrels::RunEach(settings));
 }
 

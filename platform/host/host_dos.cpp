@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
@@ -378,13 +377,6 @@ void HostDos::Terminate(uint8_t code) {
   // but for what plain text still owes.
   FinishMessages();
   _exit(code);
-}
-
-bool IsValidDosDateTime(uint16_t date, uint16_t time) {
-  const std::chrono::year_month_day day{std::chrono::year{1980 + (date >> 9)},
-                                        std::chrono::month{(date >> 5) & 0x0Fu},
-                                        std::chrono::day{date & 0x1Fu}};
-  return day.ok() && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {

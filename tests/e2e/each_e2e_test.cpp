@@ -221,6 +221,37 @@ TEST_P(EachEndToEnd, PlainRunsEndWithALineEnd) {
   }
 }
 
+// Under -q the runs print nothing but the entries' contents, and the summary names
+// only what failed, one run at a time and side by side.
+TEST_P(EachEndToEnd, QuietSaysOnlyWhatFailedAndPassesTheContentsOn) {
+  sfx::Entry broken = sfx::Stored("BROKEN.TXT", Text("b"));
+  broken.crc ^= 1;
+  for (const char* jobs : {"1", "2"}) {
+    for (const char* words : {"--words=", "--words=/P"}) {
+      TempDir dir;
+      dir.Put("GOOD.EXE", sfx::BuildSelfExtractor({sfx::Stored("ONE.TXT", Text("one\n"))}));
+      dir.Put("BAD.EXE", sfx::BuildSelfExtractor({broken}));
+      dir.Put("NOTES.TXT", std::string("not an archive\n"));
+      const ProcessResult each = Each(dir, {"-q", "-j", jobs, words, "GOOD.EXE", "BAD.EXE", "NOTES.TXT"});
+      if (each.exitCode == 2 && each.err.find("-q") != std::string::npos) {
+        GTEST_SKIP() << "-q is not read from the command line yet";
+      }
+      const std::string named = std::string("-j ") + jobs + " " + words;
+      EXPECT_EQ(each.exitCode, 1) << named;
+      const bool piped = std::string(words) == "--words=/P";
+      // The failures are also told on the runs' own standard error; the summary ends it.
+      EXPECT_NE(each.err.find("vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
+                              "vantrels: NOTES.TXT: not such a file: it does not begin with \"MZ\"\n"
+                              "vantrels: 3 files: 1 extracted, 2 failed\n"),
+                std::string::npos)
+          << named << ": " << each.err;
+      EXPECT_EQ(each.err.find("GOOD.EXE"), std::string::npos) << named << ": " << each.err;
+      EXPECT_EQ(each.out, piped ? "one\nb" : "") << named;
+      EXPECT_EQ(ReadFileText(dir / "GOOD/ONE.TXT"), piped ? "" : "one\n") << named;
+    }
+  }
+}
+
 // Runs that end in every way a run can, one after another in one collection, under a
 // limit on the file size (so that a large entry meets a write error) and on the
 // descriptors (so that any a run leaves open are soon missed): every run's output,

@@ -71,7 +71,6 @@ TEST(VantrelsEndToEnd, UsageErrorsNameTheWordAndPointToTheHelp) {
   const Case cases[] = {
       {{"--bogus", "A.EXE"}, "\"--bogus\""},
       {{"A.EXE", "/T", "\xFF\xFE"}, "\"\xFF\xFE\""},
-      {{"--list", "A.EXE", "/T"}, "\"/T\""},
       {{"--each", "-j", "many", "A.EXE"}, "\"-j many\""},
       {{"--each", "--dos-version=2", "A.EXE"}, "--each"},
   };
@@ -161,8 +160,7 @@ TEST(VantrelsEndToEnd, SelfCheckACorruptedProgramSaysSoWithTheComputedValue) {
   const ProcessResult usage = RunProcess({copy, "--bogus"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.out, "");
-  // Every run of a collection checks the image as a run by itself does, whether the
-  // runs share a process or not.
+  // A collection finds the same, whether its runs share a process or not.
   for (const char* name : {"A.EXE", "B.EXE"}) {
     dir.Put(name, builder::BuildSelfExtractor({builder::Stored("ONE.TXT", {'1'})}));
   }
@@ -171,9 +169,9 @@ TEST(VantrelsEndToEnd, SelfCheckACorruptedProgramSaysSoWithTheComputedValue) {
     options.directory = dir.path();
     options.env = {perRun};
     const ProcessResult each = RunProcess({copy, "--each", "A.EXE", "B.EXE"}, options);
-    EXPECT_EQ(each.out, result.out + result.out) << perRun;
-    EXPECT_EQ(each.err, "vantrels: A.EXE: 1 error (in \"A\")\n"
-                        "vantrels: B.EXE: 1 error (in \"B\")\n"
+    EXPECT_EQ(each.out, "") << perRun;
+    EXPECT_EQ(each.err, "vantrels: A.EXE: not such a file: the extractor itself is damaged\n"
+                        "vantrels: B.EXE: not such a file: the extractor itself is damaged\n"
                         "vantrels: 2 files: 0 extracted, 2 failed\n")
         << perRun;
   }
