@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,8 +71,8 @@ std::vector<std::string> Names(const std::string& folder) {
   return names;
 }
 
-// Every file under `folder` with its contents and the time the run gave it, and every
-// folder: what two runs must agree on.
+// Every file under `folder` with its size, a hash of its contents and the time the run
+// gave it, and every folder: what two runs must agree on.
 std::vector<std::string> Tree(const std::string& folder) {
   std::vector<std::string> tree;
   for (const std::string& name : Names(folder)) {
@@ -85,8 +86,11 @@ std::vector<std::string> Tree(const std::string& folder) {
       const bool stamped = status.st_mtime < 946684800;  // before 2000
       line += ' ';
       line += stamped ? std::to_string(status.st_mtime) : "unstamped";
+      const std::string contents = ReadFileText(path);
       line += ' ';
-      line += ReadFileText(path);
+      line += std::to_string(contents.size());
+      line += ' ';
+      line += std::to_string(std::hash<std::string>()(contents));
     }
     tree.push_back(line);
   }

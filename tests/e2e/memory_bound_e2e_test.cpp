@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ long PeakKilobytes(const std::vector<std::string>& argv, const std::string& dire
   if (out != nullptr) *out = result.out;
   int exit = -1;
   long peak = -1;
-  std::ifstream(report) >> exit >> peak;
+  // The last line; one before it says so when the exit status is not 0.
+  std::ifstream lines(report);
+  for (std::string line; std::getline(lines, line);) std::istringstream(line) >> exit >> peak;
   if (exit != expectedExit) {
     ADD_FAILURE() << argv.back() << ": exit " << exit << " " << result.err;
     return -1;
@@ -144,7 +147,9 @@ TEST(MemoryBoundEndToEnd, EachHoldsABoundedPartOfOutputsFarLargerThanThat) {
   EXPECT_TRUE(fs::is_empty(spill));
 }
 
-// A collection in one process: the peak of 300 runs is that of 3.
+// A collection in one process: the peak of 300 runs is that of 3 among as many files
+// (the others no self-extracting files, which are looked at and not run), so that
+// what the collection keeps of each file is the same in both.
 TEST(MemoryBoundEndToEnd, EachDoesNotGrowWithItsRuns) {
   if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
   TempDir root;
@@ -155,19 +160,19 @@ TEST(MemoryBoundEndToEnd, EachDoesNotGrowWithItsRuns) {
   const Bytes archive = sfx::BuildSelfExtractor(
       {sfx::Stored("LARGE.BIN", large), sfx::Packed(9, "DYNAMIC.BIN", CompressLzw(large, 13), large)});
   for (int i = 0; i < 300; ++i) {
-    std::string name = std::to_string(i);
-    name += ".EXE";
-    root.Put(name, archive);
-    if (i < 3) few.push_back(name);
-    many.push_back(name);
+    const std::string number = std::to_string(i);
+    root.Put("A" + number + ".EXE", archive);
+    root.Put("T" + number + ".EXE", std::string("text"));
+    few.push_back((i < 3 ? "A" : "T") + number + ".EXE");
+    many.push_back("A" + number + ".EXE");
   }
-  const long fewPeak = PeakKilobytes(few, root.path(), 0);
+  const long fewPeak = PeakKilobytes(few, root.path(), 1);
   const long manyPeak = PeakKilobytes(many, root.path(), 0);
   ASSERT_GT(fewPeak, 0);
   ASSERT_GT(manyPeak, 0);
-  EXPECT_TRUE(fs::exists(root / "many/299/DYNAMIC.BIN"));
+  EXPECT_TRUE(fs::exists(root / "many/A299/DYNAMIC.BIN"));
   EXPECT_LE(manyPeak, fewPeak + 512) << "KiB";
-  std::printf("--each peak resident KiB: 3 runs %ld, 300 runs %ld\n", fewPeak, manyPeak);
+  std::printf("--each peak resident KiB of 300 files: 3 runs %ld, 300 runs %ld\n", fewPeak, manyPeak);
 }
 
 }  // namespace
