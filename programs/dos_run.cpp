@@ -1,10 +1,14 @@
 #include "programs/dos_run.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "common/run.h"
@@ -15,26 +19,21 @@ namespace vantrels {
 
 namespace {
 
-void Configure(HostDos& dos, const DosRunSettings& settings) {
+// The run's settings on its platform. False, told on standard error as the exit code 2
+// of a run that never began, when the run's folder cannot be kept.
+bool Configure(HostDos& dos, const DosRunSettings& settings) {
   dos.SetVersion(settings.dosVersion);
   dos.SetCommandTail(settings.commandTail);
   dos.SetProgramPath(settings.programPath);
   dos.SetNameBytes(settings.names);
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
+  dos.SetOutputPath(settings.outputPath);
+  dos.SetLowerCaseNames(settings.lowerCase);
+  if (dos.SetRunFolder(settings.runFolder)) return true;
+  WriteAll(STDERR_FILENO,
+           std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
+  return false;
 }
-
-}  // namespace
-
-void RunDosProgram(const DosRunSettings& settings) {
-  tzset();  // the date stamps are local time
-  // The run's state is too large for the stack: it lives in static storage.
-  static HostDos dos;
-  Configure(dos, settings);
-  static Run run(dos);
-  RunExtractor(run);
-}
-
-namespace {
 
 // Runs `body` on a fresh run state for `dos`, which starts as static storage does,
 // every byte zero: it is made in a zeroed block, not on the stack. The exit code, or
@@ -57,8 +56,17 @@ class CheckOnlyDos final : public HostDos {
 
 }  // namespace
 
+void RunDosProgram(const DosRunSettings& settings) {
+  tzset();  // the date stamps are local time
+  // The run's state is too large for the stack: it lives in static storage.
+  static HostDos dos;
+  if (!Configure(dos, settings)) _exit(2);
+  static Run run(dos);
+  RunExtractor(run);
+}
+
 int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings) {
-  Configure(dos, settings);
+  if (!Configure(dos, settings)) return 2;
   return OnFreshRun(dos, [](Run& run) { RunExtractor(run); });
 }
 

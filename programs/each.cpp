@@ -274,7 +274,7 @@ class Collection {
     }
     const pid_t parent = getpid();
     place->slot->task = -1;
-    place->slot->entered = 0;
+    place->slot->begun = 0;
     place->slot->finished = 0;
     const pid_t child = made ? fork() : -1;
     if (child == 0) WorkerMain(plan_, parent, sockets[1], place->slot, pipes[0][1], pipes[1][1]);
@@ -416,7 +416,7 @@ class Collection {
         worker.task = -1;
       } else if (slot.finished) {
         TakeResult(worker);
-      } else if (stopped_ && !slot.entered) {
+      } else if (stopped_ && !slot.begun) {
         result.outcome = Outcome::NOT_RUN;
       } else if (stopped_) {
         result.outcome = Outcome::CUT_SHORT;

@@ -144,23 +144,21 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
     case RunFolder::CANNOT_MAKE:
       return Tell(slot, Outcome::NOT_STARTED, named + " cannot be made: " + reason);
   }
-  const bool entered = fchdir(fd) == 0;
-  const int error = errno;
-  close(fd);
-  if (!entered) return Tell(slot, Outcome::NOT_STARTED, named + " cannot be entered: " + strerror(error));
-  slot->entered = 1;
+  // The run is in its folder through the descriptor: the worker's own current folder
+  // stays where it is.
+  slot->begun = 1;
   slot->outcome = Outcome::RAN;
   DosRunSettings run = plan.run;
   run.programPath = path;
+  run.runFolder = fd;
   if (plan.processPerRun) {
     RunInOwnProcess(plan, run, slot);
   } else {
     static const bool imageIntact = OwnImageIntact();
     slot->exitCode = RunHere(plan, run, slot, imageIntact);
   }
+  close(fd);
   slot->writing[0] = '\0';
-  // Back where the runs' folders are made; a worker that cannot go back cannot go on.
-  if (fchdir(plan.base) != 0) _exit(1);
 }
 
 // Closes every descriptor but those of `keep`.
@@ -211,7 +209,7 @@ void WorkerMain(const WorkerPlan& plan, pid_t parent, int socket, WorkerSlot* sl
     }
     if (n != sizeof task || task < 0) _exit(0);
     slot->finished = 0;
-    slot->entered = 0;
+    slot->begun = 0;
     slot->task = task;
     RunTask(plan, static_cast<size_t>(task), slot);
     slot->finished = 1;

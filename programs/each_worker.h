@@ -3,7 +3,7 @@
 // each in a process of its own).
 //
 // A worker takes the index of its next run from its socket, makes the run (the FILE
-// looked at, its folder made and entered, the extractor run, the folder left), puts
+// looked at, its folder made and opened, the extractor run in it), puts
 // the result in its slot and sends the index back. Its slot lies in memory shared with
 // the collection, so that what a worker was doing when it was ended (by Ctrl-C, or by
 // a fault) can still be read: the run it was on and the file it was writing.
@@ -36,7 +36,7 @@ enum class Outcome : uint8_t {
 // once the worker is gone.
 struct WorkerSlot {
   int32_t task;        // the run received last, -1 before the first
-  uint8_t entered;     // 1 once that run's folder is entered
+  uint8_t begun;       // 1 once that run has its folder and begins
   uint8_t finished;    // 1 once that run is over and its result below
   Outcome outcome;
   int32_t exitCode;
