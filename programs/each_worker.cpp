@@ -22,6 +22,29 @@ namespace vantrels {
 
 namespace {
 
+// Whether this process's image passed the self-check, checked once. The runs in one
+// process after another, and the looks at their files, share it: an image that fails
+// it is checked, and fails, every time.
+bool ImageIntact() {
+  static const bool intact = OwnImageIntact();
+  return intact;
+}
+
+// The host platform for a process whose image passed the self-check already
+// (`imageChecked`): there is nothing left to check, no range, and the check value of
+// none.
+class CheckedImageDos : public HostDos {
+ public:
+  explicit CheckedImageDos(bool imageChecked) : imageChecked_(imageChecked) {}
+  size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
+    return imageChecked_ ? 0 : HostDos::OwnImageRanges(ranges, room);
+  }
+  uint16_t StoredCheckValue() override { return imageChecked_ ? 0 : HostDos::StoredCheckValue(); }
+
+ private:
+  bool imageChecked_;
+};
+
 // Whether `path` is a self-extracting file, as --list finds out: "" when it is, else
 // why not.
 std::string ProbeProgram(const std::string& path) {
@@ -29,24 +52,18 @@ std::string ProbeProgram(const std::string& path) {
   if (stat(path.c_str(), &status) != 0) {
     return std::string("it cannot be opened: ") + strerror(errno);
   }
-  HostDos dos;
+  CheckedImageDos dos(ImageIntact());
   return ProbeArchive(dos, {path, static_cast<uint64_t>(status.st_size)});
 }
 
 // The platform of one run in a collection: the host platform, but the run's end comes
 // back here (Terminate throws RunEnded), the file being written is kept in the
 // worker's slot, the own file is only ever a regular file, and under -q no message is
-// written. In a process whose image passed the self-check already (`imageChecked`)
-// there is nothing left to check: no range, and the check value of none.
-class CollectionRunDos final : public HostDos {
+// written.
+class CollectionRunDos final : public CheckedImageDos {
  public:
   CollectionRunDos(WorkerSlot* slot, NameBytes names, bool quiet, bool imageChecked)
-      : slot_(slot), names_(names), quiet_(quiet), imageChecked_(imageChecked) {}
-
-  size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
-    return imageChecked_ ? 0 : HostDos::OwnImageRanges(ranges, room);
-  }
-  uint16_t StoredCheckValue() override { return imageChecked_ ? 0 : HostDos::StoredCheckValue(); }
+      : CheckedImageDos(imageChecked), slot_(slot), names_(names), quiet_(quiet) {}
 
   void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override {
     if (!quiet_) HostDos::WriteMessage(text, count, form);
@@ -82,7 +99,6 @@ class CollectionRunDos final : public HostDos {
   WorkerSlot* slot_;
   NameBytes names_;
   bool quiet_;
-  bool imageChecked_;
   int writing_ = -1;
 };
 
@@ -93,8 +109,6 @@ void Tell(WorkerSlot* slot, Outcome outcome, const std::string& detail) {
   slot->detail[length] = '\0';
 }
 
-// Runs in one process after another share the self-check of its image, made once
-// before the first (an image that fails it is checked, and fails, in every run).
 int RunHere(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
   CollectionRunDos dos(slot, run.names, run.quiet, imageChecked);
   return RunDosProgramOnce(dos, run);
@@ -154,8 +168,7 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
   if (plan.processPerRun) {
     RunInOwnProcess(plan, run, slot);
   } else {
-    static const bool imageIntact = OwnImageIntact();
-    slot->exitCode = RunHere(plan, run, slot, imageIntact);
+    slot->exitCode = RunHere(plan, run, slot, ImageIntact());
   }
   close(fd);
   slot->writing[0] = '\0';
