@@ -172,8 +172,7 @@ class Collection {
     return PIPE_BUF;
   }
 
-  // Whether the collection is stopping: a stop signal came, now or before. At its
-  // coming, what is printed from then on gives way to the next one.
+  // Whether the collection is stopping: a stop signal came, now or before.
   bool NoticeStop() {
     char drained[64];
     while (read(signalFd_, drained, sizeof drained) > 0) {
@@ -345,7 +344,7 @@ class Collection {
   }
 
   // Reads what `worker` has written on `stream`: once, or (`all`) until nothing is
-  // left for now; until its end when the worker is gone.
+  // left for now (or the stream has ended).
   void ReadStream(Worker& worker, int stream, bool all) {
     int& fd = worker.streams[stream];
     char chunk[CHUNK];
@@ -402,7 +401,13 @@ class Collection {
     while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
     }
     worker.pid = -1;
-    for (int stream = 0; stream < 2; ++stream) ReadStream(worker, stream, true);
+    // What it wrote before it went; a run's own process, ended with it, may hold the
+    // pipes a moment longer, but nothing it writes then belongs to anyone.
+    for (int stream = 0; stream < 2; ++stream) {
+      ReadStream(worker, stream, true);
+      if (worker.streams[stream] >= 0) close(worker.streams[stream]);
+      worker.streams[stream] = -1;
+    }
     const WorkerSlot& slot = *worker.slot;
     // A worker that goes before it has had a run at all is not started again.
     const bool hadNone = !worker.ranOne && (worker.task < 0 || slot.task != worker.task);
