@@ -12,8 +12,12 @@
 #include <type_traits>
 
 #include "common/run.h"
+#include "driver/command_line.h"
 #include "driver/startup.h"
+#include "platform/host/host_dos.h"
 #include "platform/run_ended.h"
+#include "programs/run_record.h"
+#include "programs/run_report.h"
 
 namespace vantrels {
 
@@ -29,10 +33,48 @@ bool Configure(HostDos& dos, const DosRunSettings& settings) {
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
   dos.SetOutputPath(settings.outputPath);
   dos.SetLowerCaseNames(settings.lowerCase);
+  dos.SetKeepExisting(settings.keepExisting);
+  dos.SetQuiet(settings.quiet);
+  dos.SetEntryGlobs(settings.includes, settings.excludes);
   if (dos.SetRunFolder(settings.runFolder)) return true;
   WriteAll(STDERR_FILENO,
            std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
   return false;
+}
+
+// The run on `dos` through `watcher`, with the host's account of it in `report` and the
+// folders it makes dated; the host words' options and password are set before the run
+// reads its own. Never returns: the run ends through the platform's Terminate.
+[[noreturn]] void WatchAndRun(HostDos& dos, RecordingDos& watcher, Run& run, RunReport& report,
+                 const DosRunSettings& settings) {
+  watcher.Watch(run);
+  watcher.KeepEntries(false);
+  RecordingDos::Callbacks callbacks;
+  callbacks.entrySettled = [&](const RecordedEntry& entry) {
+    dos.TellOnStderr(report.Settled(entry, watcher.record().end, dos.LastFailure().reason));
+  };
+  // A folder gets its entry's date once its contents are written, as tar does.
+  callbacks.folderClosed = [&](const RecordedEntry& folder) {
+    dos.SetFolderDate(reinterpret_cast<const uint8_t*>(folder.dosPath.c_str()), folder.date,
+                      folder.time);
+  };
+  callbacks.runEnding = [&](const RunRecord& record) {
+    dos.TellOnStderr(report.Ending(record, dos.LastFailure().reason,
+                                   reinterpret_cast<const char*>(run.selfPath),
+                                   run.password.length != 0));
+  };
+  watcher.SetCallbacks(std::move(callbacks));
+
+  // As the DOS words would have set them: the command line adds its own. The password
+  // comes within PASSWORD_SIZE bytes (longer ones are refused before).
+  run.optionFlags = settings.dosOptions;
+  const size_t length = settings.password.size() < PASSWORD_SIZE ? settings.password.size()
+                                                                  : PASSWORD_SIZE;
+  for (size_t i = 0; i < length; ++i) {
+    run.password.bytes[i] = FoldUpper(static_cast<uint8_t>(settings.password[i]));
+  }
+  run.password.length = static_cast<uint8_t>(length);
+  RunExtractor(run);
 }
 
 // Runs `body` on a fresh run state for `dos`, which starts as static storage does,
@@ -57,17 +99,26 @@ class CheckOnlyDos final : public HostDos {
 }  // namespace
 
 void RunDosProgram(const DosRunSettings& settings) {
+  // The run's state is too large for the stack: it lives in static storage, and so do
+  // the platform, the run's watcher and the host's account of the run.
+  static HostDos platform;
+  RunDosProgram(settings, platform);
+}
+
+void RunDosProgram(const DosRunSettings& settings, HostDos& dos) {
   tzset();  // the date stamps are local time
-  // The run's state is too large for the stack: it lives in static storage.
-  static HostDos dos;
   if (!Configure(dos, settings)) _exit(2);
-  static Run run(dos);
-  RunExtractor(run);
+  static RecordingDos watcher(dos);
+  static Run run(watcher);
+  static RunReport report(settings.programName, settings.names, settings.lowerCase);
+  WatchAndRun(dos, watcher, run, report, settings);
 }
 
 int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings) {
   if (!Configure(dos, settings)) return 2;
-  return OnFreshRun(dos, [](Run& run) { RunExtractor(run); });
+  RecordingDos watcher(dos);
+  RunReport report(settings.programName, settings.names, settings.lowerCase);
+  return OnFreshRun(watcher, [&](Run& run) { WatchAndRun(dos, watcher, run, report, settings); });
 }
 
 bool OwnImageIntact() {

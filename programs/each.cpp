@@ -49,6 +49,7 @@ struct Result {
   std::string detail;
   std::string incomplete;   // the file a run cut short was writing, as made
   std::string lost;         // why its held output could not be printed
+  std::string unheld;       // why its output could not be held: it waited for the terminal
   bool outputCut = false;   // its output was not all printed: Ctrl-C came again
 };
 
@@ -88,6 +89,7 @@ class Collection {
         direct_(settings.jobs == 1) {
     const char* perRun = getenv("VANTRELS_EACH_PROCESS_PER_RUN");
     plan_.processPerRun = perRun != nullptr && strcmp(perRun, "1") == 0;
+    plan_.files = &settings.files;
     plan_.programPaths = &settings.programPaths;
     plan_.folders = &folders_;
     plan_.run = settings.run;
@@ -333,6 +335,8 @@ class Collection {
   // while it can be; a worker whose output can be held no more waits for the terminal.
   void TakeOutput(Worker& worker, int stream) {
     if (&worker != owner_ && !worker.held[stream].CanTake(CHUNK)) {
+      std::string& unheld = results_[worker.task].unheld;
+      if (unheld.empty()) unheld = worker.held[stream].spillProblem();
       if (!worker.waiting) {
         worker.waiting = true;
         waitingQueue_.push_back(&worker);
@@ -575,6 +579,10 @@ class Collection {
             line = "output lost" + in + ": " + result.lost;
           } else if (result.signal != 0) {
             line = "ended by signal " + std::to_string(result.signal) + in;
+          } else if (result.exitCode == 0 && !result.unheld.empty()) {
+            // Its output came out whole, but the collection could not hold it as asked.
+            line = verdict + in + ", but its output could not be held (" + result.unheld +
+                   "): it waited for the terminal";
           } else if (result.exitCode == 0) {
             failed = false;
             line = verdict + in;

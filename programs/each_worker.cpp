@@ -164,6 +164,7 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
   slot->outcome = Outcome::RAN;
   DosRunSettings run = plan.run;
   run.programPath = path;
+  run.programName = (*plan.files)[index];
   run.runFolder = fd;
   if (plan.processPerRun) {
     RunInOwnProcess(plan, run, slot);

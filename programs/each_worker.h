@@ -49,6 +49,7 @@ struct WorkerSlot {
 
 // What every worker shares.
 struct WorkerPlan {
+  const std::vector<std::string>* files;         // each FILE as given, for the runs' reports
   const std::vector<std::string>* programPaths;  // each FILE's own path, absolute
   const std::vector<std::string>* folders;       // each run's folder, in `base`
   DosRunSettings run;                            // what every run shares (its own path aside)

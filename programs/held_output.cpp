@@ -34,6 +34,7 @@ bool HeldOutput::OpenSpill() {
     spill_ = mkostemp(path.data(), O_CLOEXEC);
     if (spill_ >= 0) unlink(path.c_str());
   }
+  if (spill_ < 0) spillProblem_ = "no spill file in " + at + ": " + strerror(errno);
   return spill_ >= 0;
 }
 
@@ -46,7 +47,10 @@ size_t HeldOutput::Spill(const char* data, size_t count) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
-      break;  // a full file system, a size limit, an error: the rest stays in memory
+      // A full file system, a size limit, an error: the rest stays in memory.
+      spillProblem_ = std::string("the spill file takes no more: ") +
+                      (n < 0 ? strerror(errno) : "nothing written");
+      break;
     }
   }
   return done;
@@ -129,6 +133,7 @@ void HeldOutput::Clear() {
   size_ = 0;
   spilling_ = false;
   full_ = false;
+  spillProblem_.clear();
   last_ = 0;
 }
 

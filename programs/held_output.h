@@ -4,7 +4,8 @@
 // goes to a spill file in the temporary folder ($TMPDIR, else /tmp) that only its
 // descriptor holds. When memory is at its bound and no spill file can be made or
 // written (no usable temporary folder, a full one), the stream takes no more: its run
-// waits for the terminal instead, and nothing already taken is lost.
+// waits for the terminal instead, and nothing already taken is lost; spillProblem()
+// says why, for the run's report.
 #ifndef VANTRELS_PROGRAMS_HELD_OUTPUT_H
 #define VANTRELS_PROGRAMS_HELD_OUTPUT_H
 
@@ -42,6 +43,8 @@ class HeldOutput {
   Written WriteTo(const std::function<bool(const char*, size_t)>& emit, std::string* problem);
 
   bool empty() const { return size_ == 0; }
+  // Why the spill file could not be made or written, or "" when it could.
+  const std::string& spillProblem() const { return spillProblem_; }
   // Whether what is held ends with a line end (true when nothing is held).
   bool EndsWithLineEnd() const { return size_ == 0 || last_ == '\n'; }
 
@@ -70,6 +73,7 @@ class HeldOutput {
   uint64_t size_ = 0;
   bool spilling_ = false;  // everything from now on goes to the spill file
   bool full_ = false;      // nothing more can be taken
+  std::string spillProblem_;
   char last_ = 0;
 };
 

@@ -149,7 +149,9 @@ TEST_P(EachEndToEnd, ACollectionWithEveryKindOfOutcome) {
   words.insert(words.end(), files.begin(), files.end());
   const ProcessResult each = Each(dir, words);
   EXPECT_EQ(each.exitCode, 1);
+  // Each run's own account of its failures, then the summary.
   EXPECT_EQ(each.err,
+            "vantrels: BAD.EXE: BROKEN.TXT: CRC does not match\n"
             "vantrels: GOOD.EXE: extracted (in \"GOOD\")\n"
             "vantrels: MORE.exe: extracted (in \"MORE\")\n"
             "vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
@@ -250,7 +252,12 @@ TEST_P(EachEndToEnd, QuietSaysOnlyWhatFailedAndPassesTheContentsOn) {
                 std::string::npos)
           << named << ": " << each.err;
       EXPECT_EQ(each.err.find("GOOD.EXE"), std::string::npos) << named << ": " << each.err;
-      EXPECT_EQ(each.out, piped ? "one\nb" : "") << named;
+      // Runs side by side are printed as they end, in either order.
+      if (!piped) {
+        EXPECT_EQ(each.out, "") << named;
+      } else {
+        EXPECT_TRUE(each.out == "one\nb" || (jobs[0] == '2' && each.out == "bone\n")) << named;
+      }
       EXPECT_EQ(ReadFileText(dir / "GOOD/ONE.TXT"), piped ? "" : "one\n") << named;
     }
   }
@@ -337,11 +344,16 @@ void PutTwoLargeOutputs(const TempDir& dir, size_t size) {
   }
 }
 
-void ExpectBothOutputsWhole(const TempDir& dir, const ProcessResult& each) {
-  EXPECT_EQ(each.exitCode, 0) << each.err;
+// Both runs' outputs came out whole; when `unheld`, the summary says that one of them
+// could not be held and waited for the terminal, and the collection failed for it.
+void ExpectBothOutputsWhole(const TempDir& dir, const ProcessResult& each, bool unheld = false) {
+  EXPECT_EQ(each.exitCode, unheld ? 1 : 0) << each.err;
+  EXPECT_EQ(each.err.find("but its output could not be held (") != std::string::npos, unheld)
+      << each.err;
+  EXPECT_EQ(each.err.find(" 0 failed\n") != std::string::npos, !unheld) << each.err;
   const ProcessResult one = Vantrels(dir, {"ONE.EXE", "/P"}, false);
   const ProcessResult two = Vantrels(dir, {"TWO.EXE", "/P"}, false);
-  ASSERT_GT(one.out.size(), size_t{9} << 20);
+  ASSERT_GE(one.out.size(), size_t{9} << 20);
   EXPECT_TRUE(each.out == one.out + two.out || each.out == two.out + one.out)
       << each.out.size() << " bytes against " << one.out.size() << " and " << two.out.size();
 }
@@ -378,7 +390,8 @@ TEST_P(EachEndToEnd, HeldOutputThatTheTemporaryFolderCannotTakeComesOutWhole) {
   }
   wrapper.push_back("/usr/bin/env");
   wrapper.push_back("TMPDIR=" + spill);
-  ExpectBothOutputsWhole(dir, Each(dir, {"-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"}, wrapper));
+  ExpectBothOutputsWhole(dir, Each(dir, {"-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"}, wrapper),
+                         true);
   EXPECT_TRUE(fs::is_empty(spill));
 }
 
@@ -386,7 +399,8 @@ TEST_P(EachEndToEnd, HeldOutputWithNoTemporaryFolderComesOutWhole) {
   TempDir dir;
   PutTwoLargeOutputs(dir, 12 << 20);
   ExpectBothOutputsWhole(dir, Each(dir, {"-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"},
-                                   {"/usr/bin/env", "TMPDIR=" + (dir / "none")}));
+                                   {"/usr/bin/env", "TMPDIR=" + (dir / "none")}),
+                         true);
 }
 
 TEST_P(EachEndToEnd, MoreRunsThanTheDescriptorsAllowWaitTheirTurn) {

@@ -137,10 +137,13 @@ TEST(MemoryBoundEndToEnd, EachHoldsABoundedPartOfOutputsFarLargerThanThat) {
     fs::remove_all(root / "ONE");
     fs::remove_all(root / "TWO");
     std::string out;
-    const long peak = PeakKilobytes(each, root.path(), 0, {"TMPDIR=" + folder}, &out);
+    // Without a temporary folder the runs wait for the terminal, and the collection says
+    // that it could not hold their output as a failure.
+    const int exit = folder == spill ? 0 : 1;
+    const long peak = PeakKilobytes(each, root.path(), exit, {"TMPDIR=" + folder}, &out);
     ASSERT_GT(peak, 0);
-    // The contents, and the messages that go with them.
-    EXPECT_GT(out.size(), total) << folder;
+    // The contents alone (the messages go to standard error).
+    EXPECT_GE(out.size(), total) << folder;
     EXPECT_LT(out.size(), total + 4096) << folder;
     EXPECT_LE(peak, 40 << 10) << "KiB, with TMPDIR=" << folder;
     std::printf("--each of two 32 MiB outputs, TMPDIR=%s: peak resident KiB %ld\n",
