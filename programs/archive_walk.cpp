@@ -50,10 +50,12 @@ void ArchiveWalk::WalkDos::Terminate(uint8_t code) {
   // would pass 4 GiB.
   if (walk_.skipping_) {
     walk_.damage_ = "the packed data of the last entry (" + std::to_string(walk_.last_.packedSize) +
-                    " bytes from byte " + std::to_string(walk_.run_->input.entryDataStart) +
+                    " bytes from byte " +
+                    std::to_string(walk_.Real(walk_.run_->input.entryDataStart)) +
                     ") would run past 4 GiB";
   } else {
-    walk_.damage_ = "reading the file failed at byte " + std::to_string(walk_.searchStart_) +
+    walk_.damage_ = "reading the file failed at byte " +
+                    std::to_string(walk_.Real(walk_.searchStart_)) +
                     ": " + strerror(lastError != 0 ? lastError : EIO);
   }
   walk_.onAbort_(walk_.damage_);
@@ -61,9 +63,13 @@ void ArchiveWalk::WalkDos::Terminate(uint8_t code) {
 }
 
 ArchiveWalk::ArchiveWalk(Dos& platform, uint64_t fileSize, AbortHandler onAbort)
-    : dos_(platform, *this),
+    : view_(platform, PlaceLocator([this](const ArchivePlace& place, const uint8_t*) {
+        place_ = place;
+      })),
+      dos_(view_, *this),
       run_(std::make_unique<Run>(dos_)),
-      fileSize_(std::min<uint64_t>(fileSize, HOST_FILE_LIMIT)),  // where the host's reads end
+      realSize_(std::min<uint64_t>(fileSize, HOST_FILE_LIMIT)),  // where the host's reads end
+      fileSize_(realSize_),
       onAbort_(std::move(onAbort)) {}
 
 ArchiveWalk::~ArchiveWalk() { CloseArchive(*run_); }
@@ -89,15 +95,17 @@ bool ArchiveWalk::Open(const std::string& path, std::string* problem) {
     return false;
   }
   if (header[0] != 'M' || header[1] != 'Z') {
-    *problem = "it does not begin with \"MZ\"";
+    *problem = "it begins neither with \"MZ\" nor with an entry header";
     return false;
   }
   const uint16_t start = ArchiveStart(header);
   uint32_t position = 0;
   if (!dos_.MoveFilePointer(handle, SEEK_FROM_START, start, &position)) {
-    *problem = "it cannot be read at its archive start (byte " + std::to_string(start) + ")";
+    *problem = "it cannot be read at its archive start (byte " + std::to_string(Real(start)) + ")";
     return false;
   }
+  const uint64_t shownSize = view_.presentation().ShownPosition(realSize_);
+  fileSize_ = std::min<uint64_t>(shownSize, HOST_FILE_LIMIT);
   // The host grants the largest input buffer, so the scan limit is extraction's.
   input.raw.capacity = RAW_BUFFER_MAX;
   input.raw.readPosition = input.raw.storage;
@@ -162,7 +170,7 @@ ArchiveWalk::Step ArchiveWalk::Next(WalkedEntry* entry) {
 }
 
 std::string ArchiveWalk::damageAtStart() const {
-  return "no entry header at its archive start (byte " + std::to_string(archiveStart_) +
+  return "no entry header at its archive start (byte " + std::to_string(Real(archiveStart_)) +
          "): " + damage_;
 }
 
@@ -192,13 +200,13 @@ void ArchiveWalk::EndSubdirectory() {
 
 void ArchiveWalk::Describe() {
   const uint64_t at = searchStart_;
-  const std::string size = std::to_string(fileSize_);
-  const std::string from = std::to_string(at);
+  const std::string size = std::to_string(Real(fileSize_));
+  const std::string from = std::to_string(Real(at));
   // Beyond the file's end only behind a skip over an entry's packed data, or when the
   // archive would begin there.
   if (at > fileSize_ && last_.kind != 0 && !last_.IsDirectory()) {
     damage_ = "the packed data of the last entry (" + std::to_string(last_.packedSize) +
-              " bytes from byte " + std::to_string(at - last_.packedSize) +
+              " bytes from byte " + std::to_string(Real(at - last_.packedSize)) +
               ") run past the end of the file at byte " + size;
   } else if (at > fileSize_) {
     damage_ = "the file ends at byte " + size + ", before the headers that would begin at byte " +

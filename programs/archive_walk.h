@@ -12,6 +12,10 @@
 // skip past 4 GiB), the abort handler is called first, with what was found and where,
 // and must not return.
 //
+// The file is shown to that run as a run of the program is shown it
+// (programs/archive_place.h): a bare archive, or one behind another program, as though
+// it were behind the standard one. Every position the walk names is the real file's.
+//
 // Subdirectories are followed as extraction follows them while it writes files: level
 // by level, at most 255 stored, and a start whose name is unsafe (empty, "." or "..",
 // or holding "\", "/" or ":") or whose path would be too long opens a level that does
@@ -28,6 +32,8 @@
 #include "common/run.h"
 #include "platform/dos_interface.h"
 #include "platform/forwarding_dos.h"
+#include "platform/host/own_file_view.h"
+#include "programs/archive_place.h"
 
 namespace vantrels {
 
@@ -56,8 +62,8 @@ class ArchiveWalk {
   ArchiveWalk& operator=(const ArchiveWalk&) = delete;
 
   // Opens `path` as it is, checks for "MZ" and places the input at the archive's first
-  // byte. False, with *problem, when the file cannot be opened or read or is no DOS
-  // program.
+  // byte. False, with *problem, when the file cannot be opened or read or is neither a
+  // DOS program nor a bare archive.
   bool Open(const std::string& path, std::string* problem);
 
   enum class Step { ENTRY, END, DAMAGED };
@@ -68,6 +74,8 @@ class ArchiveWalk {
   const std::string& damage() const { return damage_; }
   // The damage when the first Next finds no entry at all: the file holds no archive.
   std::string damageAtStart() const;
+  // Where Open found the archive.
+  const ArchivePlace& place() const { return place_; }
 
  private:
   class WalkDos : public ForwardingDos {
@@ -84,12 +92,18 @@ class ArchiveWalk {
   };
 
   void Describe();
+  // A position of the file as the run is shown it, in the real file.
+  uint64_t Real(uint64_t shown) const { return view_.presentation().RealPosition(shown); }
+
   void StartSubdirectory(const std::string& name, WalkedEntry* entry);
   void EndSubdirectory();
 
+  ArchivePlace place_;
+  OwnFileView view_;
   WalkDos dos_;
   std::unique_ptr<Run> run_;
-  uint64_t fileSize_;
+  uint64_t realSize_;  // up to where the host reads the file
+  uint64_t fileSize_;  // the same, in the file the run is shown
   AbortHandler onAbort_;
   uint32_t archiveStart_ = 0;
   uint32_t searchStart_ = 0;  // the first byte the next header search reads

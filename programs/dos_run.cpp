@@ -1,10 +1,14 @@
 #include "programs/dos_run.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include "common/run.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/own_file_view.h"
+#include "platform/host/shown_text.h"
+#include "programs/archive_place.h"
 
 namespace vantrels {
 
@@ -17,7 +21,12 @@ void RunDosProgram(const DosRunSettings& settings) {
   dos.SetProgramPath(settings.programPath);
   dos.SetNameBytes(settings.names);
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
-  static Run run(dos);
+  // The own file as the run expects it, wherever its archive lies; standard error says
+  // when it is shown otherwise than as it is.
+  static OwnFileView view(dos, PlaceLocator([](const ArchivePlace& place, const uint8_t* path) {
+    WriteAll(STDERR_FILENO, PlaceNote(place, Shown(reinterpret_cast<const char*>(path))));
+  }));
+  static Run run(view);
   RunExtractor(run);
 }
 

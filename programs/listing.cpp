@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "platform/host/shown_text.h"
+#include "programs/archive_place.h"
 
 namespace vantrels {
 
@@ -120,6 +121,8 @@ class Lister {
                      [this](const std::string& damage) { Finish(&damage); });
     std::string problem;
     if (!walk.Open(request_.program, &problem)) Refuse(problem);
+    const std::string note = PlaceNote(walk.place(), Shown(request_.program));
+    if (!note.empty()) sinks_.err(note);
     WalkedEntry entry;
     ArchiveWalk::Step step = walk.Next(&entry);
     if (step == ArchiveWalk::Step::DAMAGED) Refuse(walk.damageAtStart());

@@ -13,6 +13,10 @@
 // 437, or with raw names as they are (in JSON each byte 0x80 to 0xFF as the code point
 // of the same number). An entry whose name extraction refuses is marked.
 //
+// A bare archive, or one behind another DOS program than the standard one, is listed
+// as the run finds it (programs/archive_place.h), with the run's note on standard error
+// first; every byte position named is the real file's.
+//
 // When the headers end without the end marker, the entries up to there are listed,
 // standard error says what was found and where, and the exit code is 1; so it is for a
 // file that is no DOS program or has no entry header at its archive start, with nothing

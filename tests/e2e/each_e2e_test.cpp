@@ -79,7 +79,8 @@ TEST(EachEndToEnd, ACollectionWithEveryKindOfOutcome) {
             "vantrels: GOOD.EXE: extracted (in \"GOOD\")\n"
             "vantrels: MORE.exe: extracted (in \"MORE\")\n"
             "vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
-            "vantrels: NOTES.TXT: not such a file: it does not begin with \"MZ\"\n"
+            "vantrels: NOTES.TXT: not such a file: it begins neither with \"MZ\" nor with an "
+            "entry header\n"
             "vantrels: TAKEN.EXE: passed over: the folder \"TAKEN\" exists and is not empty\n"
             "vantrels: other/GOOD.EXE: extracted (in \"GOOD-2\")\n"
             "vantrels: 6 files: 3 extracted, 3 failed\n");

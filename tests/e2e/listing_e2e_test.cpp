@@ -207,8 +207,8 @@ TEST(ListingEndToEnd, DamagedArchivesAndFilesThatAreNone) {
   const ProcessResult text = Vantrels(dir, {"--list", "TEXT.EXE"});
   EXPECT_EQ(text.exitCode, 1);
   EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "vantrels: TEXT.EXE: not a self-extracting file: it does not begin with "
-                      "\"MZ\"\n");
+  EXPECT_EQ(text.err, "vantrels: TEXT.EXE: not a self-extracting file: it begins neither with "
+                      "\"MZ\" nor with an entry header\n");
   const ProcessResult empty = Vantrels(dir, {"--list", "EMPTY.EXE"});
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.out, "");

@@ -196,16 +196,17 @@ TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
   const Listed notMz = List(Text("PK\x03\x04 not a DOS program"));
   EXPECT_EQ(notMz.code, 1);
   EXPECT_EQ(notMz.out, "");
-  EXPECT_EQ(notMz.err, refused + "it does not begin with \"MZ\"\n");
+  EXPECT_EQ(notMz.err, refused + "it begins neither with \"MZ\" nor with an entry header\n");
 }
 
 TEST(ListingRun, AFailedReadEndsTheListingAfterTheEntriesFound) {
   const Bytes big = Filler(20000);
   const Bytes file = sfx::BuildSelfExtractor(
       {sfx::Stored("A", big), sfx::Stored("B", big), sfx::Stored("C", big)});
-  // Reads: the executable check, the first header's buffer, the second header's.
+  // Reads: the look at where the archive begins, the executable check, the first
+  // header's buffer, the second header's.
   const Listed listed =
-      List(file, ListFormat::JSON, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
+      List(file, ListFormat::JSON, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 4); });
   EXPECT_EQ(listed.code, 1);
   ASSERT_EQ(listed.lines.size(), 2u) << listed.out;
   EXPECT_EQ(PathOf(listed.lines[0]), "A");
