@@ -1,7 +1,7 @@
 // The host command line:
 //
 //   vantrels [HOST OPTION ...] [--] PROGRAM [WORD ...]
-//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM
+//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM ...
 //   vantrels --each [HOST OPTION ...] [--] FILE ...
 //   vantrels --help | --version
 //
@@ -36,8 +36,8 @@ struct Invocation {
   Action action = Action::Usage;
   std::string problem;  // under Action::Usage: what is wrong, naming the word at fault
   uint8_t dosVersion = DEFAULT_DOS_VERSION;
-  const char* program = nullptr;      // Run and List
-  std::vector<const char*> programs;  // Each, in argument order
+  const char* program = nullptr;      // Run
+  std::vector<const char*> programs;  // List and Each, in argument order
   // The command tail in DOS bytes: "" without WORDs, else " WORD WORD ..."; under Each
   // the words of --words.
   std::string commandTail;

@@ -11,8 +11,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
 
@@ -363,13 +361,6 @@ void HostDos::Terminate(uint8_t code) {
     WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
   }
   _exit(code);
-}
-
-bool IsValidDosDateTime(uint16_t date, uint16_t time) {
-  const std::chrono::year_month_day day{std::chrono::year{1980 + (date >> 9)},
-                                        std::chrono::month{(date >> 5) & 0x0Fu},
-                                        std::chrono::day{date & 0x1Fu}};
-  return day.ok() && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {

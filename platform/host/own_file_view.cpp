@@ -22,12 +22,13 @@ class ParentReader : public OwnFileReader {
     if (!dos_.MoveFilePointer(handle_, SEEK_FROM_START, static_cast<uint32_t>(position), &at)) {
       return false;
     }
+    // A read gives fewer bytes than asked for only at the end of the file.
     while (*read < count) {
       const size_t piece = count - *read < 0xFFFF ? count - *read : 0xFFFF;
       uint16_t got = 0;
       if (!dos_.ReadFile(handle_, buffer + *read, static_cast<uint16_t>(piece), &got)) return false;
-      if (got == 0) break;
       *read += got;
+      if (got < piece) break;
     }
     return true;
   }

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -235,16 +236,35 @@ TEST(WildFilesEndToEnd, UnderDos2TheSameHoldsForVantrelsExe) {
   }
 }
 
+// The JSON listing of a standard file with every entry's offset moved to where the
+// archive begins at `start`.
+std::string ShiftedOffsets(const std::string& json, uint64_t start) {
+  const std::string key = "\"offset\": ";
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = json.find(key, from)) != std::string::npos;) {
+    at += key.size();
+    size_t end = at;
+    while (end < json.size() && isdigit(static_cast<unsigned char>(json[end]))) ++end;
+    out += json.substr(from, at - from);
+    out += std::to_string(std::stoull(json.substr(at, end - at)) - STANDARD_PLACE + start);
+    from = end;
+  }
+  return out + json.substr(from);
+}
+
 TEST(WildFilesEndToEnd, TheListingIsTheStandardFilesListing) {
   for (const char* format : {"--list", "--list=json"}) {
     const Outcome standard = RunFile("STD.EXE", StandardFile(), {format});
-    EXPECT_EQ(standard.exitCode, 0) << format;
+    EXPECT_EQ(standard.exitCode, 1) << format;  // the damaged entry
     EXPECT_NE(standard.out.find("DOCS/A.BIN"), std::string::npos) << format;
+    EXPECT_EQ(standard.err, "") << format;
     for (const Variant& variant : Variants()) {
       const Outcome wild = RunFile(variant.name, variant.file, {format});
-      EXPECT_EQ(wild.exitCode, 0) << variant.name << format;
-      EXPECT_EQ(wild.out, standard.out) << variant.name << format;
-      EXPECT_EQ(WithoutNote(wild.err, Note(variant)), "") << variant.name << format;
+      EXPECT_EQ(wild.exitCode, standard.exitCode) << variant.name << format;
+      // Every entry where it is in the real file.
+      EXPECT_EQ(wild.out, ShiftedOffsets(standard.out, variant.start)) << variant.name << format;
+      EXPECT_EQ(WithoutNote(wild.err, Note(variant)), standard.err) << variant.name << format;
     }
   }
 }
