@@ -1,5 +1,6 @@
 #include "tests/support/wild_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/sfx_builder.h"
@@ -100,6 +101,17 @@ Bytes BehindForeignProgram(const Bytes& archive, size_t programLength, ImageClai
   Bytes out = ForeignProgram(programLength, claim, programLength + archive.size());
   out.insert(out.end(), archive.begin(), archive.end());
   return out;
+}
+
+bool BytesReader::ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) {
+  ++reads;
+  if (failed_ != 0 && reads >= failed_) return false;
+  *read = 0;
+  if (position < bytes_.size()) {
+    *read = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - position));
+    std::memcpy(buffer, bytes_.data() + position, *read);
+  }
+  return true;
 }
 
 std::string ClaimName(ImageClaim claim) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/own_file_view.h"
+
 namespace vantrels::testing {
 
 using Bytes = std::vector<uint8_t>;
@@ -40,6 +42,19 @@ Bytes BehindForeignProgram(const Bytes& archive, size_t programLength, ImageClai
 
 // The ImageClaim's name, for test names.
 std::string ClaimName(ImageClaim claim);
+
+// A file's bytes for the archive's locator; the read numbered `failed` (from 1) and every
+// later one fail.
+class BytesReader : public OwnFileReader {
+ public:
+  explicit BytesReader(const Bytes& bytes, int failed = 0) : bytes_(bytes), failed_(failed) {}
+  bool ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) override;
+  int reads = 0;  // the reads asked for, the failed one included
+
+ private:
+  const Bytes& bytes_;
+  int failed_;
+};
 
 }  // namespace vantrels::testing
 

@@ -19,27 +19,6 @@ namespace {
 namespace sfx = builder;
 using Found = ArchivePlace::Found;
 
-// The file's bytes; the read numbered `failed` (from 1) and every later one fail.
-class BytesReader : public OwnFileReader {
- public:
-  explicit BytesReader(const Bytes& bytes, int failed = 0) : bytes_(bytes), failed_(failed) {}
-  bool ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) override {
-    if (failed_ != 0 && ++reads >= failed_) return false;
-    if (failed_ == 0) ++reads;
-    *read = 0;
-    if (position < bytes_.size()) {
-      *read = std::min<uint64_t>(count, bytes_.size() - position);
-      std::memcpy(buffer, bytes_.data() + position, *read);
-    }
-    return true;
-  }
-  int reads = 0;
-
- private:
-  const Bytes& bytes_;
-  int failed_;
-};
-
 ArchivePlace Locate(const Bytes& file) {
   BytesReader reader(file);
   return LocateArchive(reader);
