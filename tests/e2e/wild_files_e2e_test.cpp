@@ -19,6 +19,7 @@
 #include "tests/support/run_process.h"
 #include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_run.h"
 #include "tests/support/wild_files.h"
 #include "tools/packing.h"
 #include "tools/sfx_builder.h"
@@ -28,22 +29,6 @@ namespace {
 
 namespace sfx = vantrels::builder;
 namespace fs = std::filesystem;
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// Words and runs of bytes, `length` bytes, with no 0x1A.
-Bytes Sample(size_t length, uint32_t seed) {
-  static const char* const words[] = {"archive ", "entry ", "\r\n", "      ", "zzzzzzzz", "\x90",
-                                      "header "};
-  Bytes out;
-  while (out.size() < length) {
-    seed = seed * 1103515245u + 12345u;
-    const std::string word = words[(seed >> 16) % 7];
-    out.insert(out.end(), word.begin(), word.end());
-  }
-  out.resize(length);
-  return out;
-}
 
 sfx::Entry Packed(uint8_t method, const std::string& name, const Bytes& data, uint16_t date) {
   sfx::Entry entry = sfx::Packed(method, name, sfx::PackWith(method, data), data);
@@ -58,14 +43,14 @@ std::vector<sfx::Entry> Entries() {
   sfx::Entry bad = sfx::Stored("BAD.TXT", Text("damaged"));
   bad.crc ^= 0x1111;
   return {
-      Packed(4, "README.TXT", Sample(30000, 1), sfx::DosDate(1991, 5, 17)),
+      Packed(4, "README.TXT", Filler(30000, 1), sfx::DosDate(1991, 5, 17)),
       sfx::SubdirStart("DOCS"),
-      Packed(9, "A.BIN", Sample(50000, 2), sfx::DosDate(1993, 2, 1)),
-      Packed(3, "B.TXT", Sample(7000, 3), sfx::DosDate(1989, 12, 31)),
+      Packed(9, "A.BIN", Filler(50000, 2), sfx::DosDate(1993, 2, 1)),
+      Packed(3, "B.TXT", Filler(7000, 3), sfx::DosDate(1989, 12, 31)),
       sfx::SubdirEnd(),
-      sfx::Stored("EARLY.TXT", Sample(900, 4), 1),
+      sfx::Stored("EARLY.TXT", Filler(900, 4), 1),
       bad,
-      Packed(5, "LZW.DAT", Sample(20000, 5), sfx::DosDate(1995, 7, 4)),
+      Packed(5, "LZW.DAT", Filler(20000, 5), sfx::DosDate(1995, 7, 4)),
   };
 }
 
@@ -99,9 +84,13 @@ std::vector<Variant> Variants() {
 
 struct FileState {
   std::string contents;  // "/" for a folder
-  int64_t mtime = 0;
+  int64_t mtime = 0;     // 0 for a folder, and for a file left with the time it was made
   bool operator==(const FileState&) const = default;
 };
+
+// The entries' dates are older than this; a file whose run ended inside it keeps the
+// time it was made.
+constexpr int64_t STAMPED_BEFORE = 946684800;  // 2000-01-01
 
 std::map<std::string, FileState> FilesIn(const std::string& folder) {
   std::map<std::string, FileState> files;
@@ -109,8 +98,9 @@ std::map<std::string, FileState> FilesIn(const std::string& folder) {
     struct stat status;
     stat(entry.path().c_str(), &status);
     const std::string name = fs::relative(entry.path(), folder).string();
+    const int64_t mtime = static_cast<int64_t>(status.st_mtime);
     files[name] = {entry.is_directory() ? "/" : ReadFileText(entry.path()),
-                   entry.is_directory() ? 0 : static_cast<int64_t>(status.st_mtime)};
+                   entry.is_directory() || mtime >= STAMPED_BEFORE ? 0 : mtime};
   }
   return files;
 }
@@ -196,7 +186,7 @@ TEST(WildFilesEndToEnd, EveryFileIsExtractedWithItsBytesAndDate) {
   EXPECT_EQ(standard.exitCode, 1);
   ASSERT_EQ(standard.files.count("DOCS/A.BIN"), 1u);
   EXPECT_EQ(standard.files.at("DOCS/A.BIN").contents.size(), 50000u);
-  const Bytes lzw = Sample(20000, 5);
+  const Bytes lzw = Filler(20000, 5);
   EXPECT_EQ(standard.files.at("LZW.DAT").contents, std::string(lzw.begin(), lzw.end()));
   struct tm stamp {};
   stamp.tm_year = 91;

@@ -276,13 +276,14 @@ TEST_F(OwnFileViewOnDisk, TheShownFileEndsAtFourGibibytes) {
   ASSERT_TRUE(view.OpenOwnFile(Z(file).data(), OPEN_READ_ONLY, &handle));
   uint32_t position = 0;
   ASSERT_TRUE(view.MoveFilePointer(handle, SEEK_FROM_START, 0xFFFFFFFE, &position));
-  uint8_t buffer[64];
-  uint16_t read = 0;
-  ASSERT_TRUE(view.ReadFile(handle, buffer, sizeof buffer, &read));
-  ASSERT_EQ(read, 2);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
-  ASSERT_TRUE(view.ReadFile(handle, buffer, sizeof buffer, &read));
-  EXPECT_EQ(read, 0);
+  const auto readText = [&] {
+    char buffer[64];
+    uint16_t read = 0;
+    EXPECT_TRUE(view.ReadFile(handle, reinterpret_cast<uint8_t*>(buffer), sizeof buffer, &read));
+    return std::string(buffer, read);
+  };
+  EXPECT_EQ(readText(), "ab");
+  EXPECT_EQ(readText(), "");  // the shown file's end
   host.CloseFile(handle);
 }
 
