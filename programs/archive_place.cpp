@@ -31,24 +31,26 @@ uint32_t Long(const uint8_t* bytes, size_t offset) {
   return Word(bytes, offset) | static_cast<uint32_t>(Word(bytes, offset + 2)) << 16;
 }
 
-// The file's bytes: its first ones held as far as the search has asked for them, any
-// others read where they are needed. A failed read is kept: nothing found after it
-// counts.
+// The file's bytes: its first ones held as far as the chain search has asked for them,
+// any others read where they are needed (a standard file is told by two small reads).
+// A failed read is kept: nothing found after it counts. So is a read that contradicts
+// another, bytes found behind where the file was seen to end: the file cannot be
+// trusted to be what it seemed.
 class FileBytes {
  public:
   explicit FileBytes(OwnFileReader& file) : file_(file) {}
 
   // Up to `count` bytes at `position`, fewer at the end of the file: how many.
   size_t Read(uint64_t position, uint8_t* out, size_t count) {
-    if (position + count <= WINDOW_MAX) {
-      Hold(position + count);
+    if (position + count <= window_.size() || (ended_ && position + count <= WINDOW_MAX)) {
       if (position >= window_.size()) return 0;
-      const size_t got = std::min<uint64_t>(count, window_.size() - position);
+      const size_t got = static_cast<size_t>(std::min<uint64_t>(count, window_.size() - position));
       memcpy(out, window_.data() + position, got);
       return got;
     }
     size_t got = 0;
     if (!failed_ && !file_.ReadAt(position, out, count, &got)) failed_ = true;
+    Saw(position, count, got);
     return failed_ ? 0 : got;
   }
 
@@ -67,15 +69,27 @@ class FileBytes {
       window_.resize(had + WINDOW_PIECE);
       size_t got = 0;
       if (!file_.ReadAt(had, window_.data() + had, WINDOW_PIECE, &got)) failed_ = true;
+      Saw(had, WINDOW_PIECE, got);
       window_.resize(had + (failed_ ? 0 : got));
       if (got < WINDOW_PIECE) ended_ = true;
     }
+  }
+
+  // Bytes up to position + got were read, and, when fewer than `count`, the file ended
+  // there.
+  void Saw(uint64_t position, size_t count, size_t got) {
+    const uint64_t end = position + got;
+    if (got < count && end < endSeen_) endSeen_ = end;
+    if (got != 0 && end > readUpTo_) readUpTo_ = end;
+    if (readUpTo_ > endSeen_) failed_ = true;
   }
 
   OwnFileReader& file_;
   std::vector<uint8_t> window_;
   bool ended_ = false;
   bool failed_ = false;
+  uint64_t endSeen_ = UINT64_MAX;  // the first place a read found the file's end
+  uint64_t readUpTo_ = 0;          // the end of the bytes read furthest on
 };
 
 // The entry header at `position`, when one is there whole.
@@ -209,6 +223,7 @@ ArchivePlace LocateArchive(OwnFileReader& file) {
 
 OwnFilePresentation PresentationOf(const ArchivePlace& place) {
   OwnFilePresentation presentation;
+  presentation.unreadable = place.found == ArchivePlace::Found::UNREAD;
   if (!place.Shown()) return presentation;
   uint8_t* header = presentation.header;
   const uint32_t loadSize = FRONT_HEADER_PARAGRAPHS * 16 + STUB_IMAGE_SIZE;

@@ -43,7 +43,7 @@ struct ArchivePlace {
     HEADER_CHAIN,  // the first place from which a whole chain of entry headers reads
     BARE,          // no program: an entry header at the first byte
     NO_PROGRAM,    // neither "MZ" nor an entry header at the first byte
-    UNREAD,        // a read failed: the file is left to the extractor as it is
+    UNREAD,        // a read failed, or two reads disagreed on where the file ends
   };
   Found found = Found::UNREAD;
   // The archive's first byte: where it was found, or, as the file is taken as it is,
@@ -61,7 +61,9 @@ ArchivePlace LocateArchive(OwnFileReader& file);
 
 // How a run is shown the file whose archive lies at `place`: a standard program's
 // front (a two-paragraph executable header, then zeros up to the stub image's end) in
-// front of the archive, or the file as it is.
+// front of the archive, or the file as it is. A file that could not be read while it
+// was looked at is one whose reads fail: the run reports the failed read, as it does
+// any other, rather than run on a file that is not what it seemed.
 OwnFilePresentation PresentationOf(const ArchivePlace& place);
 
 // A locator for OwnFileView that shows each file as its place asks and hands the place

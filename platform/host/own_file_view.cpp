@@ -1,5 +1,6 @@
 #include "platform/host/own_file_view.h"
 
+#include <errno.h>
 #include <string.h>
 
 namespace vantrels {
@@ -87,6 +88,10 @@ bool OwnFileView::LearnPosition() {
 }
 
 bool OwnFileView::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
+  if (Unreadable(handle)) {
+    errno = EIO;
+    return false;
+  }
   if (!Shows(handle)) return ForwardingDos::ReadFile(handle, buffer, count, read);
   if (position_ < 0 && !LearnPosition()) return false;
   const uint64_t start = static_cast<uint64_t>(position_);

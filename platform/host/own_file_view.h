@@ -14,6 +14,9 @@
 // locator, given when it is made, looks at the own file right after its opening and
 // says how it is to be shown (the host program's, programs/archive_place.h).
 //
+// A file that could not be looked at (a read failed, or two reads disagreed on where
+// the file ends) reads as failing: the run reports the failed read.
+//
 // Positions are DOS's 32 bits: the shown file ends at 2^32, however far the real one
 // goes, and a place that would lie beyond 2^32 in the real file reads as its end (the
 // host platform reads no file beyond 4 GiB). Each read and seek of the shown file is
@@ -40,6 +43,8 @@ struct OwnFilePresentation {
   uint32_t frontSize = 0;  // 0: the file as it is
   uint64_t archiveStart = 0;
   uint8_t header[SHOWN_HEADER_SIZE] = {};
+  // The file could not be looked at: every read of it fails (with EIO).
+  bool unreadable = false;
 
   bool Presents() const { return frontSize != 0; }
   // The real file's position of a shown one in or behind the archive, and back; a
@@ -62,8 +67,7 @@ class OwnFileReader {
   virtual bool ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) = 0;
 };
 
-// Says how the own file just opened under `path` is to be shown. A read that fails
-// while it looks is no reason to show the file otherwise than as it is.
+// Says how the own file just opened under `path` is to be shown.
 using OwnFileLocator = std::function<OwnFilePresentation(OwnFileReader& file, const uint8_t* path)>;
 
 class OwnFileView : public ForwardingDos {
@@ -85,6 +89,9 @@ class OwnFileView : public ForwardingDos {
  private:
   bool Shows(DosHandle handle) const {
     return open_ && handle == handle_ && presentation_.Presents();
+  }
+  bool Unreadable(DosHandle handle) const {
+    return open_ && handle == handle_ && presentation_.unreadable;
   }
   // Puts the real file where the shown position `shown` has it, or, in the front, at
   // the archive's first byte; false when the seek fails. A place beyond 2^32 is

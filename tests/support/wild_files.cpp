@@ -105,8 +105,9 @@ Bytes BehindForeignProgram(const Bytes& archive, size_t programLength, ImageClai
 
 bool BytesReader::ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) {
   ++reads;
-  if (failed_ != 0 && reads >= failed_) return false;
   *read = 0;
+  if (endsEarly_ && reads == failed_) return true;
+  if (!endsEarly_ && failed_ != 0 && reads >= failed_) return false;
   if (position < bytes_.size()) {
     *read = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - position));
     std::memcpy(buffer, bytes_.data() + position, *read);

@@ -44,16 +44,18 @@ Bytes BehindForeignProgram(const Bytes& archive, size_t programLength, ImageClai
 std::string ClaimName(ImageClaim claim);
 
 // A file's bytes for the archive's locator; the read numbered `failed` (from 1) and every
-// later one fail.
+// later one fail, or, with `endsEarly`, that read alone finds the file's end.
 class BytesReader : public OwnFileReader {
  public:
-  explicit BytesReader(const Bytes& bytes, int failed = 0) : bytes_(bytes), failed_(failed) {}
+  explicit BytesReader(const Bytes& bytes, int failed = 0, bool endsEarly = false)
+      : bytes_(bytes), failed_(failed), endsEarly_(endsEarly) {}
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count, size_t* read) override;
   int reads = 0;  // the reads asked for, the failed one included
 
  private:
   const Bytes& bytes_;
   int failed_;
+  bool endsEarly_;
 };
 
 }  // namespace vantrels::testing

@@ -231,8 +231,11 @@ TEST(ArchivePlace, TheChainSearchEndsAtTheFirstMebibyte) {
   EXPECT_EQ(Locate(beyond).found, Found::SCANNED);
 }
 
-TEST(ArchivePlace, AFailedReadLeavesTheFileAsItIs) {
-  // Each read that the search makes, failed in turn.
+TEST(ArchivePlace, AFailedReadOrAnEndThatIsNotTheFilesMakesItUnreadable) {
+  // Each read that the search makes, failed in turn, or finding the end of the file
+  // where it is not: the run is to report a failed read, not to be shown a file that
+  // is not what it seemed (a chain broken by a false end would start the archive at a
+  // later entry).
   const Bytes files[] = {
       BehindForeignProgram(SomeArchive(), 12000, ImageClaim::WHOLE_FILE),
       BehindForeignProgram(SomeArchive(), 40000, ImageClaim::PAST_END),
@@ -241,14 +244,24 @@ TEST(ArchivePlace, AFailedReadLeavesTheFileAsItIs) {
   };
   for (const Bytes& file : files) {
     BytesReader clean(file);
-    ASSERT_TRUE(LocateArchive(clean).Shown());
-    for (int failed = 1; failed <= clean.reads; ++failed) {
-      BytesReader reader(file, failed);
-      const ArchivePlace place = LocateArchive(reader);
-      EXPECT_EQ(place.found, Found::UNREAD) << file.size() << " bytes, read " << failed;
+    const ArchivePlace found = LocateArchive(clean);
+    ASSERT_TRUE(found.Shown());
+    for (int n = 1; n <= clean.reads; ++n) {
+      BytesReader failing(file, n);
+      const ArchivePlace place = LocateArchive(failing);
+      EXPECT_EQ(place.found, Found::UNREAD) << file.size() << " bytes, read " << n;
+      EXPECT_TRUE(PresentationOf(place).unreadable);
       EXPECT_FALSE(PresentationOf(place).Presents());
+      // An end found early is told, or it changes nothing.
+      BytesReader ending(file, n, true);
+      const ArchivePlace ended = LocateArchive(ending);
+      EXPECT_TRUE(ended.found == Found::UNREAD ||
+                  (ended.found == found.found && ended.start == found.start))
+          << file.size() << " bytes, read " << n;
     }
   }
+  EXPECT_FALSE(PresentationOf({Found::NO_PROGRAM, 0}).unreadable);
+  EXPECT_FALSE(PresentationOf({Found::SCANNED, 7726}).unreadable);
 }
 
 TEST(ArchivePlace, AStandardFileIsLocatedWithAFewReads) {

@@ -3,6 +3,7 @@
 // host platform.
 #include "platform/host/own_file_view.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ constexpr uint32_t FRONT = 7726;
 struct FixedLocator {
   uint64_t start = 0;
   bool shows = true;
+  bool unreadable = false;
   int calls = 0;
   std::string path;
   OwnFileLocator Get() {
@@ -39,6 +41,7 @@ struct FixedLocator {
       size_t read = 0;
       EXPECT_TRUE(file.ReadAt(start, &byte, 1, &read));  // it may read where it likes
       OwnFilePresentation shown;
+      shown.unreadable = unreadable;
       if (!shows) return shown;
       shown.frontSize = FRONT;
       shown.archiveStart = start;
@@ -146,6 +149,18 @@ TEST_F(OwnFileViewInMemory, AFileShownAsItIsReadsAsItIs) {
   EXPECT_EQ(Read(4), (Bytes{0, 1, 2, 3}));
   EXPECT_EQ(Seek(SEEK_FROM_START, 300), 300u);
   EXPECT_EQ(Read(1), (Bytes{300 & 0xFF}));
+}
+
+TEST_F(OwnFileViewInMemory, AFileThatCouldNotBeLookedAtReadsAsFailing) {
+  locator.shows = false;
+  locator.unreadable = true;
+  Open(0);
+  uint8_t byte = 0;
+  uint16_t read = 0;
+  errno = 0;
+  EXPECT_FALSE(view.ReadFile(handle, &byte, 1, &read));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_FALSE(view.ReadFile(handle, &byte, 1, &read));
 }
 
 TEST_F(OwnFileViewInMemory, OtherHandlesAreHandedOn) {
