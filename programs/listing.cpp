@@ -310,18 +310,6 @@ std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
   return {};
 }
 
-// The record's positions, which are those of the file as the run was shown it, in the
-// real file.
-void ToRealPositions(const OwnFilePresentation& shown, RunRecord* record) {
-  const auto real = [&](uint32_t position) {
-    return static_cast<uint32_t>(shown.RealPosition(position));
-  };
-  for (RecordedEntry& entry : record->entries) entry.headerOffset = real(entry.headerOffset);
-  record->last.headerOffset = real(record->last.headerOffset);
-  record->position = real(record->position);
-  record->archiveStart = real(record->archiveStart);
-}
-
 // One run on a platform that writes nothing, watched; `callbacks` may end it early. The
 // run is shown the file as a run of the program is (programs/archive_place.h); *place
 // says where the archive was found.

@@ -248,10 +248,20 @@ void RecordingDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm
 void RecordingDos::ReadAnswer(uint8_t* answer, uint8_t room) {
   ForwardingDos::ReadAnswer(answer, room);
   if (stage_ == Stage::ANNOUNCED && current_.asked && answer[0] != 'y' && answer[0] != 'Y') {
-    skipDue_ = true;
-    skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
-    Settle(RecordedEntry::Verdict::DECLINED);
+    Decline();
   }
+}
+
+bool RecordingDos::KeepsExistingFile(const uint8_t* path) {
+  const bool kept = ForwardingDos::KeepsExistingFile(path);
+  if (kept && stage_ == Stage::ANNOUNCED) Decline();
+  return kept;
+}
+
+void RecordingDos::Decline() {
+  skipDue_ = true;
+  skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
+  Settle(RecordedEntry::Verdict::DECLINED);
 }
 
 bool RecordingDos::CreateDirectory(const uint8_t* path) {
@@ -334,6 +344,16 @@ void RecordingDos::Terminate(uint8_t code) {
   record_.exitCode = code;
   if (callbacks_.runEnding) callbacks_.runEnding(record_);
   ForwardingDos::Terminate(code);
+}
+
+void ToRealPositions(const OwnFilePresentation& shown, RunRecord* record) {
+  const auto real = [&](uint32_t position) {
+    return static_cast<uint32_t>(shown.RealPosition(position));
+  };
+  for (RecordedEntry& entry : record->entries) entry.headerOffset = real(entry.headerOffset);
+  record->last.headerOffset = real(record->last.headerOffset);
+  record->position = real(record->position);
+  record->archiveStart = real(record->archiveStart);
 }
 
 }  // namespace vantrels

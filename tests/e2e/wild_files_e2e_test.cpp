@@ -149,10 +149,16 @@ std::string Note(const Variant& variant) {
          std::to_string(variant.start) + "\n";
 }
 
-// `err` without its first line, which must be `note`.
+// `err` without `note`, which must be in it once, as a line of its own.
 std::string WithoutNote(const std::string& err, const std::string& note) {
-  EXPECT_EQ(err.substr(0, note.size()), note);
-  return err.compare(0, note.size(), note) == 0 ? err.substr(note.size()) : err;
+  const size_t at = err.find(note);
+  EXPECT_NE(at, std::string::npos) << err;
+  if (at == std::string::npos) return err;
+  EXPECT_TRUE(at == 0 || err[at - 1] == '\n') << err;
+  std::string rest = err;
+  rest.erase(at, note.size());
+  EXPECT_EQ(rest.find(note), std::string::npos) << err;
+  return rest;
 }
 
 void ExpectSameRun(const Outcome& standard, const Outcome& wild, const Variant& variant,
@@ -173,7 +179,6 @@ TEST(WildFilesEndToEnd, EveryRunIsTheStandardFilesRun) {
     for (const std::string& word : words) what += " " + word;
     const Outcome standard = RunFile("STD.EXE", StandardFile(), words);
     EXPECT_GE(standard.exitCode, 1) << what;  // the damaged entry at least
-    EXPECT_EQ(standard.err, "") << what;
     for (const Variant& variant : variants) {
       ExpectSameRun(standard, RunFile(variant.name, variant.file, words), variant, what);
     }
@@ -259,26 +264,35 @@ TEST(WildFilesEndToEnd, TheListingIsTheStandardFilesListing) {
   }
 }
 
-TEST(WildFilesEndToEnd, TheListingNamesTheRealFilesBytes) {
-  // Without its end marker the listing says where the file ends: the real file's byte.
+TEST(WildFilesEndToEnd, TheListingAndTheRunsReportNameTheRealFilesBytes) {
+  // Without its end marker the listing, and the run's report on standard error, say
+  // where the file ends: the real file's byte.
   const Bytes standardFile = sfx::BuildSelfExtractor(Entries(), false);
   const Bytes archive = ArchiveOf(standardFile);
-  const Outcome standard = RunFile("STD.EXE", standardFile, {"--list"});
-  EXPECT_EQ(standard.exitCode, 1);
   const std::string standardEnd = std::to_string(standardFile.size());
-  EXPECT_NE(standard.err.find("the file ends at byte " + standardEnd + " without the end marker"),
-            std::string::npos)
-      << standard.err;
   const Variant variants[] = {
       {"BARE.ARC", archive, 0},
       {"W12000.EXE", BehindForeignProgram(archive, 12000, ImageClaim::WHOLE_FILE), 12000}};
-  for (const Variant& variant : variants) {
-    const Outcome wild = RunFile(variant.name, variant.file, {"--list"});
-    EXPECT_EQ(wild.exitCode, 1) << variant.name;
-    EXPECT_EQ(wild.out, standard.out) << variant.name;
-    std::string expected = standard.err;
-    Replace(expected, "at byte " + standardEnd, "at byte " + std::to_string(variant.file.size()));
-    EXPECT_EQ(WithoutNote(wild.err, Note(variant)), expected) << variant.name;
+  const struct {
+    std::vector<std::string> words;
+    std::string says;
+  } runs[] = {
+      {{"--list"}, "the file ends at byte " + standardEnd + " without the end marker"},
+      {{"/T"}, "no entry header from byte " + standardEnd + " on"},
+  };
+  for (const auto& run : runs) {
+    const Outcome standard = RunFile("STD.EXE", standardFile, run.words);
+    EXPECT_NE(standard.exitCode, 0) << run.words[0];
+    EXPECT_NE(standard.err.find(run.says), std::string::npos) << standard.err;
+    for (const Variant& variant : variants) {
+      const Outcome wild = RunFile(variant.name, variant.file, run.words);
+      EXPECT_EQ(wild.exitCode, standard.exitCode) << variant.name << run.words[0];
+      EXPECT_EQ(wild.out, standard.out) << variant.name << run.words[0];
+      std::string expected = standard.err;
+      Replace(expected, "byte " + standardEnd, "byte " + std::to_string(variant.file.size()));
+      EXPECT_NE(expected, standard.err) << run.words[0];
+      EXPECT_EQ(WithoutNote(wild.err, Note(variant)), expected) << variant.name << run.words[0];
+    }
   }
 }
 
@@ -336,8 +350,9 @@ TEST(WildFilesEndToEnd, AStandardFileWithBytesInFrontOfItsFirstHeaderRunsAsItAlw
   file.insert(file.end(), fake.begin(), fake.end());
   const Bytes archive = ArchiveOf(StandardFile());
   file.insert(file.end(), archive.begin(), archive.end());
+  const std::string note = "in front of the archive";
   const Outcome outcome = RunFile("JUNK.EXE", file, {});
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err.find(note), std::string::npos) << outcome.err;
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.files.at("FAKE.TXT").contents, "junk!");
   EXPECT_EQ(outcome.files.size(), 8u);
@@ -348,7 +363,7 @@ TEST(WildFilesEndToEnd, AStandardFileWithBytesInFrontOfItsFirstHeaderRunsAsItAlw
   far.insert(far.end(), farJunk.begin(), farJunk.end());
   far.insert(far.end(), archive.begin(), archive.end());
   const Outcome farOutcome = RunFile("FAR.EXE", far, {});
-  EXPECT_EQ(farOutcome.err, "");
+  EXPECT_EQ(farOutcome.err.find(note), std::string::npos) << farOutcome.err;
   EXPECT_EQ(farOutcome.exitCode, 2);
   EXPECT_NE(farOutcome.out.find("Invalid archive format"), std::string::npos);
   EXPECT_TRUE(farOutcome.files.empty());
