@@ -333,7 +333,8 @@ TEST(VantrelsBuildEndToEnd, TimesOutsideTheDosRangeAreStoredAtItsEnds) {
 }
 
 // --bare writes the archive alone: the self-extracting file of the same files without
-// the DOS program in front, beginning with its first entry header. Such a file, as a
+// the DOS program in front, beginning with its first entry header, which the extractor
+// reads as the archive it is. Such a file, as a
 // self-extracting one, is replaced without --force; a file that only begins like one
 // is not.
 TEST(VantrelsBuildEndToEnd, BareWritesTheArchiveAlone) {
@@ -351,6 +352,13 @@ TEST(VantrelsBuildEndToEnd, BareWritesTheArchiveAlone) {
   EXPECT_TRUE(std::equal(bareFile.begin(), bareFile.end(), wholeFile.begin() + long(prefix)));
   EXPECT_EQ(bareFile[0], HEADER_MARKER);
   EXPECT_EQ(bareFile[1], KIND_SUBDIR_START);
+  // And the extractor gives the files back from it.
+  fs::create_directories(t.root() / "x");
+  ToolResult extracted = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/B.ARC"}, "UTC");
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output << extracted.errors;
+  EXPECT_EQ(ReadFile(t.root() / "x" / "D" / "A.TXT"), ReadFile(t.in() / "d" / "a.txt"));
+  EXPECT_EQ(ReadFile(t.root() / "x" / "D" / "SUB" / "B.BIN"), ReadFile(t.in() / "d" / "sub" / "b.bin"));
+  EXPECT_EQ(ReadFile(t.root() / "x" / "C.TXT"), ReadFile(t.in() / "c.txt"));
 
   // Replaced without --force: a bare archive, by either kind of file, and an empty one.
   EXPECT_EQ(RunTool(t.root(), {"--bare", "out/B.ARC", "in/c.txt"}).exitCode, 0);
