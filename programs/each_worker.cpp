@@ -115,7 +115,7 @@ int RunHere(const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
 }
 
 // The run in a process of its own, which ends with it.
-void RunInOwnProcess(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot) {
+void RunInOwnProcess(const DosRunSettings& run, WorkerSlot* slot) {
   const pid_t worker = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -167,7 +167,7 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
   run.programName = (*plan.files)[index];
   run.runFolder = fd;
   if (plan.processPerRun) {
-    RunInOwnProcess(plan, run, slot);
+    RunInOwnProcess(run, slot);
   } else {
     slot->exitCode = RunHere(run, slot, ImageIntact());
   }
