@@ -470,6 +470,15 @@ void AwaitPath(const std::string& path) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Waits (up to 20 s) until the file `path` holds `text`.
+void AwaitText(const std::string& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFileText(path).find(text) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 // A self-extracting file of one stored entry of `size` zero bytes, mostly a hole in the
 // file system, so that a run on it takes a while without a large file on disk.
 void PutLongArchive(const std::string& path, uint32_t size) {
@@ -504,13 +513,14 @@ TEST_P(EachEndToEnd, CtrlCStopsEveryRunAndTheSummarySaysWhich) {
     dir.Put("SHORT.EXE", Collection("S", 2));
     const pid_t child = StartVantrels(dir, {"--each", c.words, "LONG.EXE", "SHORT.EXE"}, GetParam());
     ASSERT_GT(child, 0);
-    // The signal goes to vantrels alone, once the long run has begun.
-    AwaitPath(dir / "LONG");
+    // The signal goes to vantrels alone, once the long run is in its entry.
+    const bool tested = std::string(c.words) == "--words=/T";
+    AwaitPath(dir / (tested ? "LONG" : "LONG/ZEROS"));
+    AwaitText(dir / "out.txt", tested ? "Testing: " : "Extracting");
     kill(child, SIGINT);
     const int status = AwaitEnd(child, 20);
     ASSERT_TRUE(WIFEXITED(status)) << c.words;
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    const bool tested = std::string(c.words) == "--words=/T";
     EXPECT_EQ(ReadFileText(dir / "err.txt"),
               c.longLine + std::string("vantrels: SHORT.EXE: not run (stopped)\n"
                                        "vantrels: 2 files: 0 ") +
