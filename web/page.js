@@ -57,10 +57,10 @@ function save(parts, name, type) {
 }
 
 // The entry's date and time as a local moment (the zip's DOS stamps are local), or
-// undefined where there is none to give: the run could not set it, or the zip cannot
-// hold it.
+// undefined (the time of making the zip) where the folder would not have it: the run did
+// not stamp the file, or the zip cannot hold the date.
 function momentOf(entry) {
-  if (entry.dateRefused) return undefined;
+  if (entry.kind === "file" && !entry.dated) return undefined;
   const [year, month, day] = entry.date.split("-").map(Number);
   const [hour, minute, second] = entry.time.split(":").map(Number);
   if (year < 1980 || year > 2099) return undefined;

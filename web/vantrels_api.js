@@ -19,8 +19,15 @@
 // Each entry: {path, kind: "file" | "directory", size, date: "YYYY-MM-DD", time:
 // "HH:MM:SS", crc: "xxxx", verdict, data}, data a Uint8Array of the file the run made
 // (under /P: of what it piped), in archive order; the verdict words are the host
-// listing's JSON words. The run is the host's run into an empty folder; a later entry of
-// an earlier one's name replaces its file (the overwrite question is answered "y").
+// listing's JSON words, the date and time the entry's own. More: method, methodName,
+// packedSize, headerSize, offset, made, shownPath (the path as the host's messages show
+// it), notes (the text listing's notes), the listing's flags (crcFound, methodRefused,
+// cutShort, writeFailed, replacesEarlier, dateRefused), and with data: dated (whether
+// the file carries that date: the run stamps a file once it is decoded whole) and
+// replaced (a later entry made the file again: the folder keeps that one's bytes).
+//
+// The run is the host's run into an empty folder; a later entry of an earlier one's name
+// replaces its file (the overwrite question is answered "y", as the listing answers it).
 
 const DEFAULT_NAME = "ARCHIVE.EXE";
 const PATH_TEXT_MAX = 4095;  // the longest own path the program takes, in bytes
@@ -168,7 +175,10 @@ function entryOf(listed, files) {
   if (listed.write_failed) entry.writeFailed = true;
   if (listed.replaces_earlier) entry.replacesEarlier = true;
   if (listed.date_refused) entry.dateRefused = true;
-  if (listed.file >= 0) entry.data = files.take(listed.file);
+  if (listed.file >= 0) {
+    entry.data = files.take(listed.file);
+    entry.dated = listed.dated;
+  }
   return entry;
 }
 
@@ -302,6 +312,7 @@ function pageWorker() {
       if (run.onEntry) run.onEntry(message.entry);
     } else if (message.type === "done") {
       pending.delete(message.id);
+      markReplaced(run.entries);
       message.result.entries = run.entries;
       run.resolve(message.result);
     } else if (message.type === "error") {

@@ -94,9 +94,11 @@ std::string ShownPath(const RecordedEntry& entry) {
   return ShownDosBytes(path, NameBytes::CODE_PAGE_437) + (entry.IsFolder() ? "/" : "");
 }
 
-std::string EntryJson(const RecordedEntry& entry, uint32_t file) {
+std::string EntryJson(const RecordedEntry& entry, uint32_t file, bool dated) {
   std::string json = JsonEntry(entry, NameBytes::CODE_PAGE_437);
   json.pop_back();  // its closing brace
+  json += ", \"dated\": ";
+  json += dated ? "true" : "false";
   json += ", \"shown_path\": ";
   AppendJsonString(json, ShownPath(entry));
   json += ", \"notes\": ";
@@ -152,7 +154,11 @@ std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
     if (!entry.IsFolder()) handing.EntryAnnounced();
   };
   callbacks.entrySettled = [&](const RecordedEntry& entry) {
-    sinks.entry(EntryJson(entry, entry.IsFolder() ? NO_FILE : handing.FileOf(entry)));
+    // Whether the file the entry made carries its date: the run stamps it only once the
+    // entry is decoded whole.
+    const auto made = collecting.files().find(entry.dosPath);
+    const bool dated = entry.created && made != collecting.files().end() && made->second.dated;
+    sinks.entry(EntryJson(entry, entry.IsFolder() ? NO_FILE : handing.FileOf(entry), dated));
   };
   recording.SetCallbacks(std::move(callbacks));
   auto run = std::make_unique<Run>(recording);

@@ -36,9 +36,10 @@ struct ScriptSinks {
   std::function<void(uint32_t file, const uint8_t* data, size_t count)> fileBytes;
   // The console's next plain text (UTF-8, LF line ends, no bells).
   std::function<void(const std::string& text)> console;
-  // An entry, once its verdict is known: the listing's JSON object with three more
-  // members: "shown_path" (the path as the host's messages show it), "notes" (the text
-  // listing's notes) and "file" (the number of the file that holds its bytes, or -1).
+  // An entry, once its verdict is known: the listing's JSON object with four more
+  // members: "dated" (the file it made carries its date), "shown_path" (the path as the
+  // host's messages show it), "notes" (the text listing's notes) and "file" (the number
+  // of the file that holds its bytes, or -1).
   std::function<void(const std::string& json)> entry;
 };
 
