@@ -35,9 +35,11 @@ bool ProgramBytesDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count
   const uint64_t end = size_ < FILE_LIMIT ? size_ : FILE_LIMIT;
   const uint64_t left = position < end ? end - position : 0;
   const size_t n = left < count ? static_cast<size_t>(left) : count;
-  if (n != 0) reader_(position, buffer, n);
+  if (n != 0) {
+    reader_(position, buffer, n);
+    if (position + n > furthest_) furthest_ = position + n;
+  }
   found->second = position + n;
-  if (position + n > furthest_) furthest_ = position + n;
   *read = static_cast<uint16_t>(n);
   return true;
 }
