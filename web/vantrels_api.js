@@ -335,6 +335,12 @@ function pageWorker() {
 function runInWorker(input, options, handBytes) {
   // The options are checked here too, so that a mistake is told at once.
   readOptions(options);
+  try {
+    pageWorker();
+  } catch {
+    // A page whose own policy refuses workers made from a Blob: the run goes here.
+    return runHere(input, options, handBytes);
+  }
   const { onProgress, onEntry, worker: _, ...plain } = options ?? {};
   return new Promise((resolve, reject) => {
     const id = nextRun++;

@@ -172,14 +172,11 @@ std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
 }
 
 bool WordToDosBytes(const std::string& word, std::string* bytes, std::string* problem) {
+  // A script's text always comes as UTF-8: only a character can be at fault.
   size_t bad = 0;
   if (Utf8ToCodePage437(word, bytes, &bad)) return true;
-  size_t at = bad;
-  char32_t character = 0;
   *problem = "the word " + Quoted(word) +
-             (DecodeUtf8(word, &at, &character)
-                  ? " holds a character that DOS names cannot hold (not in code page 437)"
-                  : " is not UTF-8 text");
+             " holds a character that DOS names cannot hold (not in code page 437)";
   return false;
 }
 
