@@ -59,6 +59,8 @@ class ProgramBytesDos : public Dos {
   bool FileExists(const uint8_t*) override { return false; }
   bool IsSymbolicLink(const uint8_t*) override { return false; }
   bool IsOwnFile(const uint8_t*) override { return false; }
+  bool SelectsEntry(const uint8_t*) override { return true; }        // as on DOS
+  bool KeepsExistingFile(const uint8_t*) override { return false; }  // as on DOS
   size_t OwnImageRanges(ImageRange*, size_t) override { return 0; }
   uint16_t StoredCheckValue() override { return 0; }  // the CRC of no bytes
 

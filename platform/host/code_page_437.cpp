@@ -26,6 +26,22 @@ constexpr char16_t UPPER_HALF[128] = {
 
 }  // namespace
 
+uint8_t LowerCaseDosByte(uint8_t byte, NameBytes names) {
+  if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte + ('a' - 'A'));
+  if (names == NameBytes::RAW) return byte;
+  switch (byte) {
+    case 0x80: return 0x87;  // Ç ç
+    case 0x8E: return 0x84;  // Ä ä
+    case 0x8F: return 0x86;  // Å å
+    case 0x90: return 0x82;  // É é
+    case 0x92: return 0x91;  // Æ æ
+    case 0x99: return 0x94;  // Ö ö
+    case 0x9A: return 0x81;  // Ü ü
+    case 0xA5: return 0xA4;  // Ñ ñ
+    default: return byte;
+  }
+}
+
 char32_t CodePage437Character(uint8_t byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{UPPER_HALF[byte - 0x80]};
 }
@@ -111,6 +127,28 @@ bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad) {
   }
   *bytes = std::move(out);
   return true;
+}
+
+char32_t LowerCaseCharacter(char32_t c) {
+  const bool ascii = c >= 'A' && c <= 'Z';
+  const bool latin1 = c >= 0xC0 && c <= 0xDE && c != 0xD7;
+  const bool greek = c >= 0x391 && c <= 0x3A9 && c != 0x3A2;
+  return ascii || latin1 || greek ? c + 0x20 : c;
+}
+
+std::string LowerCaseText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    char32_t c = 0;
+    if (DecodeUtf8(text, &at, &c)) {
+      AppendUtf8(out, LowerCaseCharacter(c));
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 }  // namespace vantrels

@@ -16,6 +16,14 @@ namespace vantrels {
 // code page 437 characters (the host's way), or as the same bytes (--raw-names).
 enum class NameBytes : uint8_t { CODE_PAGE_437, RAW };
 
+// The lower-case form of a byte of a DOS name: ASCII's capitals become small letters,
+// and with code page 437 names so do the code page's Latin capitals that it also
+// holds in small form (Ç Ä Å É Æ Ö Ü Ñ: the pairs of DOS's own case table for the code
+// page). Every other byte stays, the Greek capitals among them (in this code page
+// they are mathematical signs: Σ the sum, Φ beside φ as the empty set), and under raw
+// names every byte from 0x80 on (their code page is unknown).
+uint8_t LowerCaseDosByte(uint8_t byte, NameBytes names);
+
 // The character of `byte` in code page 437 (ASCII for bytes below 0x80).
 char32_t CodePage437Character(uint8_t byte);
 
@@ -40,6 +48,15 @@ std::string CodePage437ToUtf8(std::string_view bytes);
 // becomes its byte. Returns false, with *bad set to the offset of the first character
 // at fault, when the text is not UTF-8 or holds a character outside the code page.
 bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad);
+
+// The lower-case form of `character` where it has one of the same UTF-8 length, for
+// comparing host text without regard to case: the letters A to Z, the capitals U+00C0
+// to U+00DE of Latin-1 (U+00D7 aside) and the Greek capitals U+0391 to U+03A9. Every
+// other character stays.
+char32_t LowerCaseCharacter(char32_t character);
+
+// Host text with every UTF-8 character made lower case; bytes that are no UTF-8 stay.
+std::string LowerCaseText(std::string_view text);
 
 }  // namespace vantrels
 
