@@ -61,7 +61,11 @@ function assertSameRun(result, host, { pipe = false } = {}) {
     assert.equal(entry.dated, file.date === entry.date && file.time === entry.time, entry.path);
   }
   const folders = result.entries.filter((entry) => entry.kind === "directory" && entry.made);
-  assert.deepEqual(folders.map((entry) => entry.path).sort(), [...host.folders].sort(), "the folders made");
+  assert.deepEqual(folders.map((entry) => entry.path).sort(), [...host.folders.keys()].sort(), "the folders made");
+  // The host dates a folder with its entry's date (every one here is a real date).
+  for (const folder of folders) {
+    assert.deepEqual(host.folders.get(folder.path), { date: folder.date, time: folder.time }, folder.path);
+  }
 }
 
 const RUNS = [

@@ -65,15 +65,15 @@ export function stampOf(date) {
 }
 
 // Every file and folder below `dir`, by path with "/", but for those in `leaveOut`.
-function walk(dir, leaveOut, prefix = "", found = { files: new Map(), folders: new Set() }) {
+function walk(dir, leaveOut, prefix = "", found = { files: new Map(), folders: new Map() }) {
   for (const name of readdirSync(dir)) {
     const path = prefix + name;
     if (leaveOut.has(path)) continue;
     const full = join(dir, name);
     const status = lstatSync(full);
     if (status.isDirectory()) {
-      found.folders.add(path);
       walk(full, leaveOut, path + "/", found);
+      found.folders.set(path, stampOf(lstatSync(full).mtime));  // once its contents are made
     } else {
       found.files.set(path, { bytes: readFileSync(full), ...stampOf(status.mtime) });
     }
@@ -100,8 +100,9 @@ export function hostRun(path, { words = [], dosVersion = 5, pipe = false } = {})
                         { stdio: [input, "pipe", "pipe"], maxBuffer: 1 << 30 });
   closeSync(input);
   if (ran.error) throw ran.error;
-  // The host's notes on the words come before the run, on standard error.
-  const stderr = ran.stderr.toString("utf8").replace(/^(vantrels: note: .*\n)+/, "");
+  // The host's own lines on standard error (its notes on the words, its reports) are
+  // not the DOS program's console.
+  const stderr = ran.stderr.toString("utf8").replace(/^vantrels: .*\n/gm, "");
   const found = walk(dir, leaveOut);
   rmSync(dir, { recursive: true, force: true });
   return {

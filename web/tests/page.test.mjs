@@ -129,7 +129,7 @@ test("the .zip holds the host's files with their folders and dates, reached by k
   const zip = new Uint8Array(readFileSync(saved));
   const members = unzipSync(zip);
   const stamps = zipStamps(zip);
-  const folders = [...host.folders].map((folder) => folder + "/");
+  const folders = [...host.folders.keys()].map((folder) => folder + "/");
   assert.deepEqual(Object.keys(members).sort(), [...host.files.keys(), ...folders].sort());
   const listed = new Map(hostList(archivePath("EVERY.EXE")).listing.entries.map((entry) => [entry.path, entry]));
   for (const [path, file] of host.files) {
@@ -138,11 +138,8 @@ test("the .zip holds the host's files with their folders and dates, reached by k
     // when it was made.
     if (!listed.get(path).date_refused) assert.deepEqual(stamps.get(path), { date: file.date, time: file.time }, path);
   }
-  // Folders carry the dates of their entries in the archive.
-  for (const folder of host.folders) {
-    const entry = listed.get(folder);
-    assert.deepEqual(stamps.get(folder + "/"), { date: entry.date, time: entry.time }, folder);
-  }
+  // Folders carry the dates of their entries in the archive, as the host's do.
+  for (const [folder, stamp] of host.folders) assert.deepEqual(stamps.get(folder + "/"), stamp, folder);
 });
 
 test("a damaged archive says what was recovered and what failed", async () => {
