@@ -226,7 +226,19 @@ async function runHere(input, options, handBytes) {
       settings.onProgress({ read, total: bytes.length });
     }
   };
-  Module.vantrelsSinks = {
+  // A sink that throws (no memory for a file, a caller's hook failing) must not unwind
+  // through the engine: the first error is kept, the rest of the run is let be, and the
+  // error is thrown once the run is over.
+  let failure = null;
+  const guarded = (sinks) => Object.fromEntries(Object.entries(sinks).map(([name, sink]) => [name, (...args) => {
+    if (failure !== null) return;
+    try {
+      sink(...args);
+    } catch (error) {
+      failure = error;
+    }
+  }]));
+  Module.vantrelsSinks = guarded({
     read(offset, into, count) {
       Module.HEAPU8.set(bytes.subarray(offset, offset + count), into);
       progress(offset + count);
@@ -245,7 +257,7 @@ async function runHere(input, options, handBytes) {
       entries.push(entry);
       if (settings.onEntry) settings.onEntry(entry);
     },
-  };
+  });
   const nameAt = textIn(Module, settings.name);
   const tailAt = Module._malloc(tail.length + 1);
   let end;
@@ -258,6 +270,7 @@ async function runHere(input, options, handBytes) {
     Module._free(tailAt);
     Module.vantrelsSinks = null;
   }
+  if (failure !== null) throw failure;
   markReplaced(entries);
   const result = {
     exitCode: end.exit_code,

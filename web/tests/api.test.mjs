@@ -198,6 +198,13 @@ test("options that cannot be are refused before anything runs", async () => {
                          JSON.stringify(options));
   }
   await assert.rejects(Vantrels.run("MZ"), TypeError);
+  // A hook that throws fails the run with its error once the run is over.
+  let told = 0;
+  await assert.rejects(Vantrels.run(bytes, { onEntry: () => { ++told; throw new Error("hook failed"); } }),
+                       /hook failed/);
+  assert.equal(told, 1);
   // The engine is fine afterwards.
-  assert.equal((await Vantrels.run(bytes)).exitCode, 0);
+  const again = await Vantrels.run(bytes);
+  assert.equal(again.exitCode, 0);
+  assert.equal(again.entries.length, 5);
 });
