@@ -139,6 +139,10 @@ function reportOf(result) {
                         (entry.notes.length ? " (" + entry.notes.join("; ") + ")" : "")))));
     }
   }
+  if (result.placeNote) {
+    report.append(element("p", {}, element("strong", {}, "Note: "),
+                          result.placeNote[0].toUpperCase() + result.placeNote.slice(1) + "."));
+  }
   report.append(element("p", {}, "Exit code, as on DOS: " + result.exitCode +
                         (result.exitCode === 0 ? "." : " (the number of errors).")));
   return report;

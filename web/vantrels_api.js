@@ -284,6 +284,7 @@ async function runHere(input, options, handBytes) {
     result.damage = end.damage;
     result.position = end.position;
   }
+  if (end.place_note !== undefined) result.placeNote = end.place_note;
   return result;
 }
 

@@ -13,14 +13,15 @@ ENGINE := $(WORK)/vantrels-engine.js
 SOURCES := $(wildcard common/*.cpp archive/*.cpp output/*.cpp methods/*.cpp driver/*.cpp) \
            platform/collecting_dos.cpp platform/dos_date.cpp platform/program_bytes_dos.cpp \
            platform/host/code_page_437.cpp platform/host/plain_text.cpp \
-           platform/host/shown_text.cpp programs/listing.cpp programs/run_record.cpp \
+           platform/host/shown_text.cpp platform/host/own_file_view.cpp \
+           programs/archive_place.cpp programs/listing.cpp programs/run_record.cpp \
            web/web_run.cpp web/bindings.cpp
 HEADERS := $(wildcard common/*.h archive/*.h output/*.h methods/*.h driver/*.h platform/*.h \
                       platform/host/*.h programs/*.h web/*.h)
 
 # Exceptions are WebAssembly's own: a run ends by the platform's Terminate throwing, as on
 # the host's in-memory platforms. The engine never fetches, evaluates nor reads files.
-EMCC_FLAGS := -std=c++20 -O2 -Wall -Wextra -Wshadow -fwasm-exceptions -I. \
+EMCC_FLAGS := -std=c++20 -O2 -Wall -Wextra -Wshadow -fwasm-exceptions -I. -include web/libc_names.h \
   -sMODULARIZE=1 -sEXPORT_NAME=VantrelsEngine -sSINGLE_FILE=1 -sENVIRONMENT=web,worker \
   -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
   -sEXPORTED_FUNCTIONS=_vantrels_run,_vantrels_word,_malloc,_free \

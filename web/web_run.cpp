@@ -1,18 +1,23 @@
 #include "web/web_run.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <type_traits>
 
 #include "common/run.h"
 #include "driver/startup.h"
 #include "platform/collecting_dos.h"
 #include "platform/forwarding_dos.h"
 #include "platform/host/code_page_437.h"
+#include "platform/host/own_file_view.h"
 #include "platform/host/plain_text.h"
 #include "platform/host/shown_text.h"
 #include "platform/program_bytes_dos.h"
 #include "platform/run_ended.h"
+#include "programs/archive_place.h"
 #include "programs/listing.h"
 #include "programs/run_record.h"
 
@@ -109,7 +114,7 @@ std::string EntryJson(const RecordedEntry& entry, uint32_t file, bool dated) {
   return json;
 }
 
-std::string EndJson(const RunRecord& record, uint64_t fileSize) {
+std::string EndJson(const RunRecord& record, uint64_t fileSize, const std::string& placeNote) {
   const bool complete = IsComplete(record.end);
   std::string json = "{\"exit_code\": " + std::to_string(record.exitCode);
   json += ", \"complete\": ";
@@ -120,16 +125,46 @@ std::string EndJson(const RunRecord& record, uint64_t fileSize) {
     json += ", \"position\": " + std::to_string(record.position) + ", \"damage\": ";
     AppendJsonString(json, DamageOf(record, fileSize));
   }
+  if (!placeNote.empty()) {
+    json += ", \"place_note\": ";
+    AppendJsonString(json, placeNote);
+  }
   json += '}';
   return json;
 }
+
+// The host's note on where the archive lies, without its program's name and line end:
+// "no DOS program in front of the archive (a bare archive): read from byte 0".
+std::string PlaceWords(const ArchivePlace& place) {
+  const std::string name = "\x01: ";  // no path holds it
+  const std::string note = PlaceNote(place, name.substr(0, 1));
+  const size_t words = note.find(name);
+  if (words == std::string::npos) return {};
+  const size_t from = words + name.size();
+  return note.substr(from, note.size() - from - (note.back() == '\n' ? 1 : 0));
+}
+
+// A fresh run state, every byte zero as the host program's static one starts.
+struct ZeroedRun {
+  static_assert(std::is_trivially_destructible_v<Run>);
+  explicit ZeroedRun(Dos& dos) : storage(std::calloc(1, sizeof(Run)), std::free) {
+    if (storage == nullptr) throw std::bad_alloc();
+    run = new (storage.get()) Run(dos);
+  }
+  std::unique_ptr<void, decltype(&std::free)> storage;
+  Run* run;
+};
 
 }  // namespace
 
 std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
                          const ScriptSinks& sinks) {
   ProgramBytesDos program(fileSize, sinks.read);
-  CollectingDos collecting(program);
+  // The run is shown its own file as the host shows it, wherever its archive lies (a bare
+  // archive, one behind another program).
+  ArchivePlace place;
+  OwnFileView view(program, PlaceLocator([&](const ArchivePlace& found, const uint8_t*) { place = found; }));
+  CollectingDos collecting(view);
   collecting.SetVersion(settings.dosVersion);
   collecting.SetCommandTail(settings.commandTail);
   collecting.SetProgramPath(settings.programPath);
@@ -153,7 +188,9 @@ std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
   callbacks.entryAnnounced = [&](const RecordedEntry& entry) {
     if (!entry.IsFolder()) handing.EntryAnnounced();
   };
-  callbacks.entrySettled = [&](const RecordedEntry& entry) {
+  callbacks.entrySettled = [&](const RecordedEntry& settled) {
+    RecordedEntry entry = settled;  // its offset in the real file
+    entry.headerOffset = static_cast<uint32_t>(view.presentation().RealPosition(entry.headerOffset));
     // Whether the file the entry made carries its date: the run stamps it only once the
     // entry is decoded whole.
     const auto made = collecting.files().find(entry.dosPath);
@@ -161,14 +198,16 @@ std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
     sinks.entry(EntryJson(entry, entry.IsFolder() ? NO_FILE : handing.FileOf(entry), dated));
   };
   recording.SetCallbacks(std::move(callbacks));
-  auto run = std::make_unique<Run>(recording);
-  handing.Watch(*run);
-  recording.Watch(*run);
-  RunUntilEnded([&] { RunExtractor(*run); });
+  ZeroedRun fresh(recording);
+  handing.Watch(*fresh.run);
+  recording.Watch(*fresh.run);
+  RunUntilEnded([&] { RunExtractor(*fresh.run); });
   text.clear();
   plain.Finish(text);
   if (!text.empty()) sinks.console(text);
-  return EndJson(recording.record(), fileSize);
+  RunRecord record = recording.record();
+  ToRealPositions(view.presentation(), &record);
+  return EndJson(record, fileSize, PlaceWords(place));
 }
 
 bool WordToDosBytes(const std::string& word, std::string* bytes, std::string* problem) {

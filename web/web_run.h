@@ -45,8 +45,10 @@ struct ScriptSinks {
 
 // Runs the extractor on an archive of `fileSize` bytes and returns how the run ended, as
 // a JSON object: "exit_code", "complete", "no_archive" (the file is no self-extracting
-// file at all), and, when not complete, "position" and "damage" (where and why, in the
-// listing's words).
+// file at all), when not complete "position" and "damage" (where and why, in the
+// listing's words), and "place_note" when the archive lies elsewhere than a standard
+// file has it (the host's note: a bare archive, or one behind another program). The own
+// file is shown to the run as the host shows it (programs/archive_place.h).
 std::string RunForScript(const ScriptRunSettings& settings, uint64_t fileSize,
                          const ScriptSinks& sinks);
 

@@ -14,7 +14,7 @@ const require = createRequire(import.meta.url);
 const Vantrels = require(join(WEB_DIR, "vantrels.js"));
 
 const ARCHIVES = ["SAMPLE.EXE", "EVERY.EXE", "SECRET.EXE", "CRCBAD.EXE", "CUT.EXE", "NOEND.EXE",
-                  "UNSAFE.EXE", "CODES.EXE", "NOTSFX.BIN", "BARE.EXE"];
+                  "UNSAFE.EXE", "CODES.EXE", "NOTSFX.BIN", "EMPTY.EXE", "BARE.ARC", "BEHIND.EXE"];
 
 const bytesOf = (name) => new Uint8Array(readFileSync(archivePath(name)));
 
@@ -27,7 +27,13 @@ test("the listing call gives the host listing's entries, verdicts and damage", a
       assert.equal(listed.complete, host.listing.complete);
       assert.equal(listed.exitCode, host.listing.exit_code);
       assert.equal(listed.position, host.listing.position);
-      // The damage in the words the host tells it on standard error.
+      // Where the archive lies, when a standard file would not have it there, and the
+      // damage, in the words the host tells them on standard error.
+      if (listed.placeNote === undefined) {
+        assert.doesNotMatch(host.stderr, /in front of the archive/);
+      } else {
+        assert.ok(host.stderr.includes(": " + listed.placeNote + "\n"), host.stderr);
+      }
       if (listed.complete) {
         assert.equal(listed.damage, undefined);
       } else {
@@ -91,7 +97,10 @@ const RUNS = [
   { name: "UNSAFE.EXE" },
   { name: "CODES.EXE" },
   { name: "NOTSFX.BIN" },
-  { name: "BARE.EXE" },
+  { name: "EMPTY.EXE" },
+  { name: "BARE.ARC" },
+  { name: "BEHIND.EXE", words: ["/T"] },
+  { name: "BEHIND.EXE" },
 ];
 
 test("runs give the host runner's files, bytes, dates, console and exit code", async (t) => {
@@ -144,8 +153,23 @@ test("a damaged archive tells where extraction stops and what failed", async () 
   assert.ok(cut.entries[1].data.length > 0);
   const none = await Vantrels.run(bytesOf("NOTSFX.BIN"));
   assert.equal(none.noArchive, true);
-  assert.equal(none.damage, 'it does not begin with "MZ"');
+  assert.equal(none.damage, hostList(archivePath("NOTSFX.BIN")).listing.damage);
   assert.deepEqual(none.entries, []);
+});
+
+test("archives from the wild are found where the host finds them", async () => {
+  const bare = await Vantrels.run(bytesOf("BARE.ARC"));
+  assert.equal(bare.placeNote, "no DOS program in front of the archive (a bare archive): read from byte 0");
+  const behind = await Vantrels.run(bytesOf("BEHIND.EXE"));
+  assert.equal(behind.placeNote, "the DOS program in front of the archive is not the standard one: the archive begins at byte 3001");
+  for (const result of [bare, behind]) {
+    assert.equal(result.complete, true);
+    assert.deepEqual(result.entries.map((entry) => [entry.path, entry.verdict]),
+                     [["WILD.TXT", "good"], ["SUB", "folder"], ["SUB/IN.TXT", "good"]]);
+  }
+  // Offsets are the real file's.
+  assert.equal(behind.entries[0].offset, 3001);
+  assert.equal((await Vantrels.run(bytesOf("SAMPLE.EXE"))).placeNote, undefined);
 });
 
 test("progress and entries are told as the run goes", async () => {

@@ -6,9 +6,12 @@
 // later entry of an earlier one's name, a date that cannot be set; a scrambled archive;
 // damage of every kind a user meets (a CRC mismatch, a file cut short inside an entry,
 // headers that end without the end marker, unsafe names, invalid codes), files that are
-// no self-extracting file at all, and a large archive. The same bytes every time.
+// no self-extracting file at all, archives from the wild (bare, and behind another
+// program) and a large archive. The same bytes every time.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -54,6 +57,19 @@ sfx::Entry Dated(sfx::Entry entry, int year, int month, int day, int hour, int m
   entry.date = sfx::DosDate(year, month, day);
   entry.time = sfx::DosTime(hour, minute, second);
   return entry;
+}
+
+// Another DOS program of `length` bytes (its executable header counting them all as its
+// load image, then code that is no archive), in front of `archive`.
+Bytes BehindAnotherProgram(const Bytes& archive, size_t length) {
+  Bytes out(length, 0x90);  // NOPs
+  const uint8_t header[] = {'M', 'Z', static_cast<uint8_t>(length % 512), static_cast<uint8_t>(length % 512 >> 8),
+                            static_cast<uint8_t>((length + 511) / 512), static_cast<uint8_t>((length + 511) / 512 >> 8),
+                            0, 0, 2, 0};  // no relocations, a two-paragraph header
+  std::copy(std::begin(header), std::end(header), out.begin());
+  std::fill(out.begin() + sizeof header, out.begin() + 32, 0);
+  out.insert(out.end(), archive.begin(), archive.end());
+  return out;
 }
 
 bool Write(const std::string& path, const Bytes& bytes) {
@@ -142,9 +158,16 @@ int main(int argc, char** argv) {
 
   // No self-extracting files: bytes that are no program, and a program with no archive.
   ok = Write(dir + "NOTSFX.BIN", Contents(5000, 110)) && ok;
-  Bytes bare = sfx::SelfExtractorPrefix();
-  bare.resize(bare.size() + 2000, 0);
-  ok = Write(dir + "BARE.EXE", bare) && ok;
+  Bytes empty = sfx::SelfExtractorPrefix();
+  empty.resize(empty.size() + 2000, 0);
+  ok = Write(dir + "EMPTY.EXE", empty) && ok;
+
+  // Archives from the wild: one with no program in front, one behind another program.
+  Bytes wild = sfx::BuildArchive({Member(2, "WILD.TXT", Contents(1500, 111)), sfx::SubdirStart("SUB"),
+                                  Member(4, "IN.TXT", Contents(2500, 112)), sfx::SubdirEnd(),
+                                  sfx::End()});
+  ok = Write(dir + "BARE.ARC", wild) && ok;
+  ok = Write(dir + "BEHIND.EXE", BehindAnotherProgram(wild, 3001)) && ok;
 
   // Large: 72 MiB of files, stored and packed, in a folder.
   Bytes big = Contents(48u << 20, 120);

@@ -46,8 +46,8 @@ before(async () => {
     if (message.type() === "error") problems.push("console: " + message.text());
   });
   await page.goto(pathToFileURL(join(WEB_DIR, "index.html")).href);
-  await page.setInputFiles("#files", ["SAMPLE.EXE", "EVERY.EXE", "CUT.EXE", "NOTSFX.BIN"].map(archivePath));
-  await page.locator("section.archive .report").nth(3).waitFor();
+  await page.setInputFiles("#files", ["SAMPLE.EXE", "EVERY.EXE", "CUT.EXE", "NOTSFX.BIN", "BEHIND.EXE"].map(archivePath));
+  await page.locator("section.archive .report").nth(4).waitFor();
 });
 
 after(async () => {
@@ -69,8 +69,8 @@ function hostTextRows(name) {
 }
 
 test("each file's listing is the host's, a row per entry", async () => {
-  assert.equal(await page.locator("section.archive").count(), 4);
-  for (const name of ["SAMPLE.EXE", "EVERY.EXE", "CUT.EXE"]) {
+  assert.equal(await page.locator("section.archive").count(), 5);
+  for (const name of ["SAMPLE.EXE", "EVERY.EXE", "CUT.EXE", "BEHIND.EXE"]) {
     const rows = await section(name).locator("tbody tr").evaluateAll((trs) => trs.map((tr) =>
         [...tr.children].slice(0, 9).map((cell) => cell.textContent)));
     const shown = rows.map(([path, size, packed, method, date, time, crc, verdict, notes]) =>
@@ -142,7 +142,7 @@ test("the .zip holds the host's files with their folders and dates, reached by k
   for (const [folder, stamp] of host.folders) assert.deepEqual(stamps.get(folder + "/"), stamp, folder);
 });
 
-test("a damaged archive says what was recovered and what failed", async () => {
+test("a damaged archive says what was recovered and what failed, a wild one where it lies", async () => {
   const report = section("CUT.EXE").locator(".report");
   const damage = hostList(archivePath("CUT.EXE")).listing.damage;
   const text = await report.textContent();
@@ -152,8 +152,12 @@ test("a damaged archive says what was recovered and what failed", async () => {
                    ["CUT.TXT: CRC mismatch (the file ends inside its packed data; decoded CRC " +
                     hostList(archivePath("CUT.EXE")).listing.entries[1].crc_found + ")"]);
   assert.ok((await section("CUT.EXE").locator("tr.failed").count()) === 1);
+  // An archive behind another program is found, and the page says where.
+  assert.match((await section("BEHIND.EXE").locator(".report").textContent()).replace(/\s+/g, " "),
+               /Note: The DOS program in front of the archive is not the standard one: the archive begins at byte 3001\./);
   const none = await section("NOTSFX.BIN").locator(".report").textContent();
-  assert.equal(none.trim(), 'This is not a self-extracting archive: it does not begin with "MZ".');
+  assert.equal(none.trim(), "This is not a self-extracting archive: " +
+                            hostList(archivePath("NOTSFX.BIN")).listing.damage + ".");
 });
 
 test("the console is behind a toggle, as the host's plain console", async () => {
