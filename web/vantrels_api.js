@@ -6,6 +6,12 @@
 //   await Vantrels.run(bytes, options)   extracts: {exitCode, console, complete, entries, ...}
 //   await Vantrels.list(bytes, options)  the same run, entries without their bytes
 //
+// The result: exitCode (the number of errors, as on DOS), console (the plain text the
+// program printed), complete (the archive's end marker was reached), entries, name, and
+// noArchive (the file is no self-extracting file at all); when not complete, damage
+// (where and why, as the host tells it) and position; placeNote when the archive lies
+// elsewhere than a standard file has it (a bare archive, one behind another program).
+//
 // bytes: a Uint8Array, an ArrayBuffer or (in browsers) a Blob or File. options:
 //   name        the file's name, shown where the program shows its path ("ARCHIVE.EXE")
 //   words       the DOS words, an array of strings (file specs, /T, /P, /5, ...)
