@@ -487,6 +487,8 @@ std::string JsonEntry(const RecordedEntry& entry, NameBytes names) {
   return json;
 }
 
+std::string EntryNotes(const RecordedEntry& entry) { return Notes(entry); }
+
 int ListArchives(Dos& source, const ListingRequest& request, const ListingSinks& sinks) {
   Lister lister(source, request, sinks);
   return lister.List();
