@@ -34,6 +34,7 @@ packed_length:  .word 0                 // stored by the image builder
 // bell, exit code 1. The options are not read yet, so the bell always rings.
         .globl  image_damaged
 image_damaged:
+damaged:                                // (a jump to a local label can be a short one)
         mov     $damaged_digits, %di
         mov     $0x0404, %cx            // CH: the digits, CL: the bits of one
 1:      rol     %cl, %dx
@@ -78,7 +79,7 @@ check_image:
         jnz     3b
         loop    1b
         cmp     image_check, %dx
-        jne     image_damaged
+        jne     damaged
         .globl  startup_end
 startup_end:
 
