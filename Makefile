@@ -3,10 +3,15 @@
 # make dos         builds the DOS program alone, the stub image of every self-extracting
 #                  file (build/dos/stub_image.bin)
 # make test        builds and runs every test twice: a release build (build/), and one
-#                  with the address and undefined-behaviour sanitizers (build-sanitize/)
-# make install     installs vantrels, vantrels-build, their man pages and bash
-#                  completion under PREFIX (default /usr/local), below DESTDIR if given
-# make uninstall   removes what make install installed
+#                  with the address and undefined-behaviour sanitizers (build-sanitize/);
+#                  then the failing tests' output, the skipped ones with their reasons
+#                  and the counts (each test's line in BUILD/test.log, every test's
+#                  output in BUILD/test-output.log)
+# make install     installs vantrels, vantrels-build, their man pages, bash completion
+#                  and documentation under PREFIX (default /usr/local), below DESTDIR
+#                  if given, recording what it put there in build/installed/
+# make uninstall   removes what make install put under the same DESTDIR and PREFIX,
+#                  and nothing else
 # make deb         makes a Debian package of the same files (build/vantrels_*.deb)
 # make sample      makes samples/SAMPLE.EXE again from samples/source
 # make fuzz        runs the fuzz target for SECONDS seconds (default 600) on FUZZ_JOBS
@@ -27,7 +32,7 @@ PREFIX ?= /usr/local
 export DESTDIR
 
 STEP = bash scripts/step.sh
-PROGRAMS = --target vantrels vantrels-build man_pages
+PROGRAMS = --target vantrels vantrels-build gzipped_docs
 
 FUZZ_FLAGS = -timeout=1 -rss_limit_mb=2048 -max_len=8192 -artifact_prefix=$(FUZZ_BUILD)/
 ifneq ($(FUZZ_JOBS),1)
@@ -73,22 +78,13 @@ run: programs
 	@bash scripts/run-sample.sh $(BUILD)
 
 test: build build-sanitize
-	@echo "testing $(BUILD)/"
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@echo "testing $(SANITIZE_BUILD)/"
-	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	@bash scripts/run-tests.sh $(JOBS) $(BUILD) $(SANITIZE_BUILD)
 
 install: programs
-	@$(STEP) $(BUILD)/install.log "installing under $(DESTDIR)$(PREFIX)" \
-	  cmake --install $(BUILD) --prefix $(PREFIX)
-	@echo "installed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
+	@bash scripts/install.sh install $(BUILD) $(PREFIX)
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "uninstall: nothing was installed from $(BUILD)/" >&2; exit 1; }
-	@tr '\n' '\0' < $(BUILD)/install_manifest.txt | xargs -0 rm -f --
-	@echo "removed: $$(wc -l < $(BUILD)/install_manifest.txt) files"
-	@rm -f $(BUILD)/install_manifest.txt
+	@bash scripts/install.sh uninstall $(BUILD) $(PREFIX)
 
 deb: programs
 	@bash scripts/setup.sh package

@@ -16,68 +16,21 @@
 
 #include "archive/archive_input.h"
 #include "common/run.h"
-#include "platform/dos.h"
+#include "tests/support/memory_dos.h"
 
 namespace {
 
 using namespace vantrels;
+using vantrels::testing::MemoryDos;
 
-// Just enough of a platform to read one file from memory.
-class BenchDos : public Dos {
- public:
-  explicit BenchDos(std::vector<uint8_t> contents) : contents_(std::move(contents)) {}
-  void Rewind() { position_ = 0; }
-
-  void WriteMessage(const uint8_t*, uint16_t, MessageForm) override {}
-  void ReadAnswer(uint8_t*, uint8_t) override {}
-  uint8_t GetVersion() override { return 5; }
-  bool CreateDirectory(const uint8_t*) override { return false; }
-  bool CreateFile(const uint8_t*, DosHandle*) override { return false; }
-  bool CloseFile(DosHandle) override { return true; }
-  bool ReadFile(DosHandle, uint8_t* buffer, uint16_t count, uint16_t* read) override {
-    size_t n = contents_.size() - position_;
-    if (n > count) n = count;
-    std::memcpy(buffer, contents_.data() + position_, n);
-    position_ += n;
-    *read = static_cast<uint16_t>(n);
-    return true;
-  }
-  bool WriteFile(DosHandle, const uint8_t*, uint16_t count, uint16_t* written) override {
-    *written = count;
-    return true;
-  }
-  bool MoveFilePointer(DosHandle, uint8_t method, uint32_t offset,
-                       uint32_t* position) override {
-    position_ = method == SEEK_FROM_START ? offset : position_ + offset;
-    *position = static_cast<uint32_t>(position_);
-    return true;
-  }
-  uint8_t* AllocateMemory(uint16_t, uint16_t*) override { return nullptr; }
-  bool ResizeProgramBlock(uint32_t) override { return true; }
-  [[noreturn]] void Terminate(uint8_t code) override { std::exit(code); }
-  bool SetFileDateTime(DosHandle, uint16_t, uint16_t) override { return true; }
-  uint8_t* CommandTail(size_t* length) override {
-    *length = 0;
-    return tail_;
-  }
-  const uint8_t* ProgramPath() override { return reinterpret_cast<const uint8_t*>(""); }
-  bool OpenOwnFile(const uint8_t*, uint8_t, DosHandle*) override { return false; }
-  bool FileExists(const uint8_t*) override { return false; }
-  bool IsSymbolicLink(const uint8_t*) override { return false; }
-  bool IsOwnFile(const uint8_t*) override { return false; }
-  size_t OwnImageRanges(ImageRange*, size_t) override { return 0; }
-  uint16_t StoredCheckValue() override { return 0; }
-
- private:
-  std::vector<uint8_t> contents_;
-  size_t position_ = 0;
-  uint8_t tail_[1] = {'\r'};
-};
+// The entry's bytes are the own file of the in-memory platform, under this path.
+constexpr char ENTRY_FILE[] = "ENTRY.BIN";
 
 // Puts the input at the start of an entry of `size` bytes, as ReadEntryHeader and
 // ReleaseEntryWindow leave it.
-void StartEntry(Run& run, BenchDos& dos, uint32_t size) {
-  dos.Rewind();
+void StartEntry(Run& run, MemoryDos& dos, uint32_t size) {
+  uint32_t position = 0;
+  dos.MoveFilePointer(run.input.archiveHandle, SEEK_FROM_START, 0, &position);
   run.input.raw.left = 0;
   run.input.raw.filePosition = 0;
   run.input.window.count = 0;
@@ -99,7 +52,7 @@ inline bool CountOnlyFetch(Run& run, uint8_t& byte) {
 
 // One pass over the entry; returns nanoseconds per byte.
 template <typename Fetch>
-double TimeOnePass(Run& run, BenchDos& dos, uint32_t size, Fetch fetch, uint32_t* checksum) {
+double TimeOnePass(Run& run, MemoryDos& dos, uint32_t size, Fetch fetch, uint32_t* checksum) {
   StartEntry(run, dos, size);
   uint32_t sum = 0;
   uint8_t byte = 0;
@@ -136,9 +89,14 @@ int main(int argc, char** argv) {
     seed ^= seed << 5;
     b = static_cast<uint8_t>(seed);
   }
-  BenchDos dos(std::move(contents));
+  MemoryDos dos;
+  dos.PutOwnFile(ENTRY_FILE, contents);
+  contents = {};
   auto run = std::make_unique<Run>(dos);
-  run->input.archiveHandle = 5;
+  if (!dos.OpenOwnFile(reinterpret_cast<const uint8_t*>(ENTRY_FILE), OPEN_READ_ONLY,
+                       &run->input.archiveHandle)) {
+    return 1;
+  }
   run->input.raw.capacity = RAW_BUFFER_MAX;
 
   auto getEntryByte = [](Run& r, uint8_t& b) { return GetEntryByte(r, b); };

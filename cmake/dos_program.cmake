@@ -23,7 +23,7 @@ file(GLOB DOS_SOURCES CONFIGURE_DEPENDS
 # the depfiles are not read when the objects are built for another target.
 file(GLOB DOS_HEADERS CONFIGURE_DEPENDS
      ${VANTRELS_ROOT}/common/*.h ${VANTRELS_ROOT}/archive/*.h ${VANTRELS_ROOT}/output/*.h
-     ${VANTRELS_ROOT}/methods/*.h ${VANTRELS_ROOT}/driver/*.h ${VANTRELS_ROOT}/platform/dos.h
+     ${VANTRELS_ROOT}/methods/*.h ${VANTRELS_ROOT}/driver/*.h ${VANTRELS_ROOT}/platform/dos_interface.h
      ${VANTRELS_ROOT}/platform/dos/*.h ${VANTRELS_ROOT}/platform/dos/include/*)
 set(DOS_OBJECTS)
 foreach(dos_source ${DOS_SOURCES})

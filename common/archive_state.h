@@ -8,7 +8,7 @@
 
 #include "common/capacities.h"
 #include "common/format.h"
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 
 namespace vantrels {
 

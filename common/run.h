@@ -17,7 +17,7 @@
 #include "common/entry_loop_state.h"
 #include "common/format.h"
 #include "common/output_state.h"
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 
 namespace vantrels {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 
 #if !defined(VANTRELS_PROFILE_DOS)
 #include <array>

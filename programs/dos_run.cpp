@@ -4,7 +4,7 @@
 
 #include "common/run.h"
 #include "driver/startup.h"
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 namespace vantrels {
 

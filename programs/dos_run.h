@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace vantrels {
 

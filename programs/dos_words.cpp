@@ -7,7 +7,8 @@
 #include "common/command_line_state.h"
 #include "common/run.h"
 #include "driver/command_line.h"
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
+#include "platform/run_ended.h"
 #include "programs/invocation.h"
 
 namespace vantrels {
@@ -15,13 +16,11 @@ namespace vantrels {
 namespace {
 
 // The scratch run's platform: the parser's messages (the help, the invalid file spec)
-// are dropped, and the end of its run comes back here as an exception.
-struct ParserEnded {};
-
+// are dropped, and the end of its run comes back here.
 class ParserDos final : public HostDos {
  public:
   void WriteMessage(const uint8_t*, uint16_t, MessageForm) override {}
-  [[noreturn]] void Terminate(uint8_t) override { throw ParserEnded{}; }
+  [[noreturn]] void Terminate(uint8_t code) override { throw RunEnded{code}; }
 };
 
 // A scratch run of the command line parser.
@@ -35,11 +34,9 @@ class Parser {
     std::string text = tail + '\r';
     size_t length = tail.size();
     run_->optionFlags = 0;
-    try {
-      ParseOptions(*run_, reinterpret_cast<uint8_t*>(text.data()), &length);
-    } catch (const ParserEnded&) {
-      return false;
-    }
+    const int ended = RunUntilEnded(
+        [&] { ParseOptions(*run_, reinterpret_cast<uint8_t*>(text.data()), &length); });
+    if (ended >= 0) return false;
     kept->assign(text, 0, length);
     return true;
   }
@@ -51,11 +48,9 @@ class Parser {
     run_->fileSpecs.count = 0;
     run_->outputPath.end = run_->outputPath.savedEnd = 0;
     run_->outputPath.buffer[0] = 0;
-    try {
-      ParseFileSpecs(*run_, reinterpret_cast<const uint8_t*>(text.data()), length);
-    } catch (const ParserEnded&) {
-      return false;
-    }
+    const int ended = RunUntilEnded(
+        [&] { ParseFileSpecs(*run_, reinterpret_cast<const uint8_t*>(text.data()), length); });
+    if (ended >= 0) return false;
     path->assign(reinterpret_cast<const char*>(run_->outputPath.buffer), run_->outputPath.savedEnd);
     return true;
   }
@@ -102,13 +97,8 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// DOS bytes as host text: UTF-8 by code page 437, or as they are with raw names.
-std::string HostText(const std::string& dosBytes, NameBytes names) {
-  return names == NameBytes::RAW ? dosBytes : CodePage437ToUtf8(dosBytes);
-}
-
 std::string Shown(const std::string& dosBytes, NameBytes names) {
-  return Quoted(HostText(dosBytes, names));
+  return Quoted(DosBytesAsHostText(dosBytes, names));
 }
 
 // The host folder a DOS output path names for a program that runs in `runFolder`.
@@ -194,7 +184,7 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
     if (group.find('/', 1) != std::string::npos) {
       notes += note + "the DOS program reads " + Shown(group, names) +
                " as options and shows its help; for a host folder, use -C " +
-               HostText(group, names) + "\n";
+               ShownDosBytes(group, names) + "\n";
     }
     return notes;
   }
@@ -203,7 +193,7 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
     notes += note + "the DOS program reads " + Shown(reading.pathWord, names) +
              " as the output path " + Shown(reading.outputPath, names) +
              " (what stands before a backslash or a drive is dropped), so the files go to " +
-             (folder == "/" ? "/, the root directory" : folder) +
+             (folder == "/" ? "/, the root directory" : vantrels::Shown(folder)) +
              "; for a host folder, use -C\n";
   }
   if (reading.hasOutputPath && !reading.unread.empty()) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace vantrels {
 

@@ -14,10 +14,10 @@
 #include <memory>
 #include <set>
 
-#include "platform/host_dos.h"
-#include "programs/archive_walk.h"
+#include "platform/host/host_dos.h"
 #include "programs/folders.h"
 #include "programs/invocation.h"
+#include "programs/listing.h"
 
 namespace vantrels {
 
@@ -34,10 +34,6 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
-struct AbortedProbe {
-  std::string damage;
-};
-
 // Whether `path` is a self-extracting file, as --list finds out: "" when it is, else
 // why not.
 std::string ProbeProgram(const std::string& path) {
@@ -46,17 +42,7 @@ std::string ProbeProgram(const std::string& path) {
     return std::string("it cannot be opened: ") + strerror(errno);
   }
   HostDos dos;
-  try {
-    ArchiveWalk walk(dos, static_cast<uint64_t>(status.st_size),
-                     [](const std::string& damage) { throw AbortedProbe{damage}; });
-    std::string problem;
-    if (!walk.Open(path, &problem)) return problem;
-    WalkedEntry entry;
-    if (walk.Next(&entry) == ArchiveWalk::Step::DAMAGED) return walk.damageAtStart();
-  } catch (const AbortedProbe& aborted) {
-    return aborted.damage;
-  }
-  return {};
+  return ProbeArchive(dos, {path, static_cast<uint64_t>(status.st_size)});
 }
 
 enum class Outcome { RAN, NOT_SUCH_A_FILE, PASSED_OVER, NOT_STARTED, CUT_SHORT, NOT_RUN };
@@ -334,7 +320,7 @@ class Collection {
     for (size_t i = 0; i < results_.size(); ++i) {
       const Result& result = results_[i];
       const std::string in = " (in " + Quoted(folders_[i]) + ")";
-      text += "vantrels: " + settings_.files[i] + ": ";
+      text += "vantrels: " + Shown(settings_.files[i]) + ": ";
       switch (result.outcome) {
         case Outcome::RAN:
           if (result.signal != 0) {

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "platform/host/shown_text.h"
+
 namespace vantrels {
 
 namespace {
@@ -31,9 +33,9 @@ bool MakeFolders(const std::string& path, std::string* reason) {
     const int error = errno;
     if (error == EEXIST && IsFolder(part)) continue;  // made by someone else meanwhile
     *reason = error == EEXIST || (error == ENOTDIR && Exists(part))
-                  ? "\"" + part + "\" exists and is not a folder"
+                  ? Quoted(part) + " exists and is not a folder"
                   : strerror(error);
-    if (part != path && error != EEXIST) *reason += " (making \"" + part + "\")";
+    if (part != path && error != EEXIST) *reason += " (making " + Quoted(part) + ")";
     return false;
   }
   return true;

@@ -14,12 +14,12 @@ namespace vantrels {
 
 const char USAGE_TEXT[] =
     "usage: vantrels [--dos-version=N] [--] PROGRAM [WORD ...]\n"
-    "       vantrels --list[=json] PROGRAM | --each FILE ... | --help | --version\n"
+    "       vantrels --list[=json] PROGRAM ... | --each FILE ... | --help | --version\n"
     "More host options stand before PROGRAM: vantrels --help lists them.\n";
 
 const char HELP_TEXT[] =
     "usage: vantrels [HOST OPTION ...] [--] PROGRAM [WORD ...]\n"
-    "       vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM\n"
+    "       vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM ...\n"
     "       vantrels --each [HOST OPTION ...] [--] FILE ...\n"
     "       vantrels --help | --version\n"
     "\n"
@@ -28,7 +28,7 @@ const char HELP_TEXT[] =
     "\n"
     "Host options, before PROGRAM:\n"
     "  -C DIR, --directory=DIR  run in the host folder DIR, made when missing\n"
-    "  -l, --list[=json]        list the archive's entries instead of running it\n"
+    "  -l, --list[=json]        list what extraction makes of each PROGRAM (decodes it)\n"
     "  --each                   run every FILE, each in a new folder named after it\n"
     "  -j N, --jobs=N           with --each: up to N runs at once (default 1)\n"
     "  --words=WORDS            with --each: the DOS words of every run\n"
@@ -224,11 +224,11 @@ Invocation ParseInvocation(int argc, const char* const* argv) {
   if (argv[at][0] == '\0') return UsageError("PROGRAM is empty");
   invocation.program = argv[at];
   if (list) {
-    if (at + 1 < argc) {
-      return UsageError("--list takes no DOS words, but " + Quoted(argv[at + 1]) +
-                        " follows PROGRAM");
-    }
     if (invocation.directory != nullptr) return UsageError("-C does not go with --list");
+    for (; at < argc; ++at) {
+      if (argv[at][0] == '\0') return UsageError("a PROGRAM of --list is empty");
+      invocation.programs.push_back(argv[at]);
+    }
     invocation.action = Invocation::Action::List;
     return invocation;
   }
@@ -264,13 +264,6 @@ std::string NormalisePath(const std::string& currentDirectory, const std::string
   std::string normalised;
   for (const std::string& segment : segments) normalised += "/" + segment;
   return normalised.empty() ? "/" : normalised;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '"');
-  quoted += text;
-  quoted += '"';
-  return quoted;
 }
 
 bool ToDosBytes(const std::string& text, NameBytes names, std::string* bytes, size_t* bad) {

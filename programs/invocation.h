@@ -1,7 +1,7 @@
 // The host command line:
 //
 //   vantrels [HOST OPTION ...] [--] PROGRAM [WORD ...]
-//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM
+//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM ...
 //   vantrels --each [HOST OPTION ...] [--] FILE ...
 //   vantrels --help | --version
 //
@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
+#include "platform/host/shown_text.h"
 
 namespace vantrels {
 
@@ -35,8 +36,8 @@ struct Invocation {
   Action action = Action::Usage;
   std::string problem;  // under Action::Usage: what is wrong, naming the word at fault
   uint8_t dosVersion = DEFAULT_DOS_VERSION;
-  const char* program = nullptr;      // Run and List
-  std::vector<const char*> programs;  // Each, in argument order
+  const char* program = nullptr;      // Run
+  std::vector<const char*> programs;  // List and Each, in argument order
   // The command tail in DOS bytes: "" without WORDs, else " WORD WORD ..."; under Each
   // the words of --words.
   std::string commandTail;
@@ -55,9 +56,6 @@ struct Invocation {
 // not fit the DOS bytes gives Action::Usage, with the problem; --help and --version
 // win over a PROGRAM.
 Invocation ParseInvocation(int argc, const char* const* argv);
-
-// `text` in double quotes, as the host's messages name words, files and folders.
-std::string Quoted(std::string_view text);
 
 // `text` as DOS bytes: every UTF-8 character that code page 437 holds becomes its byte
 // (with raw names every byte stays). False, with *bad the offset of the character at

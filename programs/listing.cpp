@@ -1,12 +1,21 @@
 #include "programs/listing.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "common/capacities.h"
 #include "common/format.h"
+#include "driver/startup.h"
+#include "platform/collecting_dos.h"
+#include "platform/host/shown_text.h"
+#include "platform/run_ended.h"
 
 namespace vantrels {
 
 namespace {
+
+using Verdict = RecordedEntry::Verdict;
 
 // The methods' names in a listing, for kinds 1 to 9 at [kind - 1].
 const char* const METHOD_WORDS[METHOD_KIND_COUNT] = {
@@ -14,11 +23,46 @@ const char* const METHOD_WORDS[METHOD_KIND_COUNT] = {
     "crunched", "crunched", "crunched", "squashed",
 };
 
+constexpr char COLUMNS[] =
+    "      size     packed  method        date       time      crc   verdict       path\n";
+
 // Text output is written in pieces of about this size.
 constexpr size_t OUTPUT_PIECE = 64 * 1024;
 
 const char* MethodName(uint8_t kind) {
   return IsMethodKind(kind) ? METHOD_WORDS[kind - 1] : "directory";
+}
+
+// The verdict as the text listing and JSON name it.
+const char* VerdictText(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::GOOD: return "good";
+    case Verdict::CRC_MISMATCH: return "CRC mismatch";
+    case Verdict::UNSAFE_NAME: return "unsafe name";
+    case Verdict::DECLINED: return "declined";
+    case Verdict::NOT_FINISHED: return "not finished";
+    case Verdict::FOLDER: return "folder";
+    case Verdict::FOLDER_REFUSED: return "refused";
+  }
+  return "";
+}
+
+const char* VerdictJson(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::GOOD: return "good";
+    case Verdict::CRC_MISMATCH: return "crc_mismatch";
+    case Verdict::UNSAFE_NAME: return "unsafe_name";
+    case Verdict::DECLINED: return "declined";
+    case Verdict::NOT_FINISHED: return "not_finished";
+    case Verdict::FOLDER: return "folder";
+    case Verdict::FOLDER_REFUSED: return "refused_folder";
+  }
+  return "";
+}
+
+// Whether extraction makes a file (or folder) for the entry.
+bool IsMade(const RecordedEntry& entry) {
+  return entry.IsFolder() ? entry.folderMade : entry.created;
 }
 
 // `value` in decimal, right-aligned in `width` characters.
@@ -60,49 +104,46 @@ void AppendHex4(std::string& out, uint16_t value) {
   for (int shift = 12; shift >= 0; shift -= 4) out += HEX[(value >> shift) & 0xF];
 }
 
-// A path for people: the bytes 0x80 to 0xFF by code page 437 (or as they are), control
-// bytes in caret notation, so that no name can act on the terminal.
-void AppendShownPath(std::string& shown, const std::string& bytes, NameBytes names) {
-  for (char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += '^';
-      shown += byte == 0x7F ? '?' : static_cast<char>(byte + 0x40);
-    } else if (byte < 0x80 || names == NameBytes::RAW) {
-      shown += c;
-    } else {
-      AppendUtf8(shown, CodePage437Character(byte));
-    }
-  }
-}
-
-// A JSON string of DOS bytes: UTF-8 by code page 437, or with raw names each byte 0x80
-// to 0xFF as the code point of the same number.
-void AppendJsonString(std::string& json, const std::string& bytes, NameBytes names) {
-  json += '"';
-  for (char c : bytes) {
-    const uint8_t byte = static_cast<uint8_t>(c);
-    if (byte == '"' || byte == '\\') {
-      json += '\\';
-      json += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      json += "\\u";
-      AppendHex4(json, byte);
-    } else if (byte < 0x80) {
-      json += c;
-    } else {
-      AppendUtf8(json, names == NameBytes::RAW ? char32_t{byte} : CodePage437Character(byte));
-    }
-  }
-  json += '"';
-}
-
 std::string Plural(uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void AppendTextLine(std::string& line, const WalkedEntry& entry, NameBytes names) {
-  AppendNumber(line, entry.size, 10);
+// The entry's path as the host names it below the output folder: "\" becomes "/".
+std::string HostPath(const RecordedEntry& entry, NameBytes names) {
+  std::string path = entry.path;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return DosBytesAsHostText(path, names);
+}
+
+// What else happens to the entry, as notes behind its path.
+std::string Notes(const RecordedEntry& entry) {
+  std::string notes;
+  const auto note = [&](const char* text) {
+    notes += "  (";
+    notes += text;
+    notes += ')';
+  };
+  if (entry.verdict == Verdict::UNSAFE_NAME) note("not extracted: the name could write outside the folder");
+  if (entry.verdict == Verdict::FOLDER_REFUSED) note("not made: its entries stay in the folder around it");
+  if (entry.verdict == Verdict::FOLDER && !entry.folderMade) note("the folder cannot be made");
+  if (entry.verdict == Verdict::NOT_FINISHED && !entry.created) note("its file cannot be made");
+  if (entry.refusedMethod) note("method 7 is refused: the file is made empty");
+  if (entry.cutShort) note("the file ends inside its packed data");
+  if (entry.writeFailed) note("its file could not be written whole");
+  if (entry.asked) note("replaces the file of an earlier entry");
+  if (entry.datestampFailed) note("its date cannot be set");
+  if (entry.verdict == Verdict::CRC_MISMATCH) {
+    std::string crc = "decoded CRC ";
+    AppendHex4(crc, entry.crcFound);
+    note(crc.c_str());
+  }
+  return notes;
+}
+
+void AppendTextLine(std::string& line, const RecordedEntry& entry, NameBytes names) {
+  AppendNumber(line, entry.written, 10);
   line += ' ';
   AppendNumber(line, entry.packedSize, 10);
   line += "  ";
@@ -118,67 +159,249 @@ void AppendTextLine(std::string& line, const WalkedEntry& entry, NameBytes names
   line += "  ";
   AppendHex4(line, entry.crc);
   line += "  ";
-  AppendShownPath(line, entry.path, names);
-  if (entry.IsDirectory()) line += '/';
-  if (entry.refused) line += "  (refused: not extracted)";
+  const size_t verdict = line.size();
+  line += VerdictText(entry.verdict);
+  if (line.size() - verdict < 12) line.append(12 - (line.size() - verdict), ' ');
+  line += "  ";
+  AppendShown(line, HostPath(entry, names));
+  if (entry.IsFolder()) line += '/';
+  line += Notes(entry);
 }
 
-void AppendJsonLine(std::string& line, const WalkedEntry& entry, NameBytes names) {
-  line += "{\"path\": ";
-  AppendJsonString(line, entry.path, names);
-  line += entry.IsDirectory() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
-  line += ", \"method\": ";
-  AppendNumber(line, entry.kind);
-  line += ", \"method_name\": \"";
-  line += MethodName(entry.kind);
-  line += "\", \"size\": ";
-  AppendNumber(line, entry.size);
-  line += ", \"packed_size\": ";
-  AppendNumber(line, entry.packedSize);
-  line += ", \"date\": \"";
-  AppendDate(line, entry.date);
-  line += "\", \"time\": \"";
-  AppendTime(line, entry.time);
-  line += "\", \"crc\": \"";
-  AppendHex4(line, entry.crc);
-  line += '"';
-  if (entry.refused) line += ", \"refused\": true";
-  line += '}';
+void AppendJsonEntry(std::string& json, const RecordedEntry& entry, NameBytes names) {
+  json += "{\"path\": ";
+  AppendJsonString(json, HostPath(entry, names));
+  json += entry.IsFolder() ? ", \"kind\": \"directory\"" : ", \"kind\": \"file\"";
+  json += ", \"method\": ";
+  AppendNumber(json, entry.kind);
+  json += ", \"method_name\": \"";
+  json += MethodName(entry.kind);
+  json += "\", \"verdict\": \"";
+  json += VerdictJson(entry.verdict);
+  json += "\", \"made\": ";
+  json += IsMade(entry) ? "true" : "false";
+  json += ", \"size\": ";
+  AppendNumber(json, entry.written);
+  json += ", \"header_size\": ";
+  AppendNumber(json, entry.unpackedSize);
+  json += ", \"packed_size\": ";
+  AppendNumber(json, entry.packedSize);
+  json += ", \"offset\": ";
+  AppendNumber(json, entry.headerOffset);
+  json += ", \"date\": \"";
+  AppendDate(json, entry.date);
+  json += "\", \"time\": \"";
+  AppendTime(json, entry.time);
+  json += "\", \"crc\": \"";
+  AppendHex4(json, entry.crc);
+  json += '"';
+  if (entry.verdict == Verdict::CRC_MISMATCH) {
+    json += ", \"crc_found\": \"";
+    AppendHex4(json, entry.crcFound);
+    json += '"';
+  }
+  const auto flag = [&](bool set, const char* name) {
+    if (!set) return;
+    json += ", \"";
+    json += name;
+    json += "\": true";
+  };
+  flag(entry.refusedMethod, "method_refused");
+  flag(entry.cutShort, "cut_short");
+  flag(entry.writeFailed, "write_failed");
+  flag(entry.asked, "replaces_earlier");
+  flag(entry.datestampFailed, "date_refused");
+  json += '}';
+}
+
+struct Totals {
+  uint64_t files = 0;
+  uint64_t folders = 0;
+  uint64_t good = 0;
+  uint64_t failed = 0;
+  uint64_t size = 0;
+  uint64_t packedSize = 0;
+
+  void Add(const RecordedEntry& entry) {
+    if (entry.IsFolder()) {
+      ++folders;
+    } else {
+      ++files;
+      size += entry.written;
+      packedSize += entry.packedSize;
+      if (entry.verdict == Verdict::GOOD) ++good;
+    }
+    if (entry.Failed()) ++failed;
+  }
+};
+
+// The words for where the headers end, when nothing ended the run before.
+std::string HeadersEnd(const RunRecord& record, uint64_t fileSize) {
+  const uint64_t at = record.position;
+  const std::string size = std::to_string(fileSize);
+  const std::string from = std::to_string(at);
+  const RecordedEntry& last = record.last;
+  // Beyond the file's end only behind a skip over an entry's packed data, or when the
+  // archive would begin there.
+  if (at > fileSize && record.anyEntry && !last.IsFolder()) {
+    return "the packed data of the last entry (" + std::to_string(last.packedSize) +
+           " bytes from byte " + std::to_string(at - last.packedSize) +
+           ") run past the end of the file at byte " + size;
+  }
+  if (at > fileSize) {
+    return "the file ends at byte " + size + ", before the headers that would begin at byte " +
+           from;
+  }
+  if (at == fileSize) return "the file ends at byte " + size + " without the end marker";
+  if (fileSize - at < RAW_BUFFER_MAX) {
+    return "no complete entry header from byte " + from + " to the end of the file at byte " +
+           size;
+  }
+  return "no entry header within the " + std::to_string(RAW_BUFFER_MAX) + " bytes from byte " +
+         from + " (the scan limit)";
+}
+
+std::string SystemReason(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// Where the run stood in an entry that it did not finish.
+std::string InEntry(const RunRecord& record, const char* what) {
+  if (!record.anyEntry) return what;
+  return std::string(what) + " in the entry at byte " + std::to_string(record.last.headerOffset);
+}
+
+std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
+  switch (record.end) {
+    case RunEnd::END_MARKER:
+      return {};
+    case RunEnd::INVALID_ARCHIVE:
+      return HeadersEnd(record, fileSize);
+    case RunEnd::SKIP_PAST_4_GIB:
+      return "the packed data of the last entry (" + std::to_string(record.last.packedSize) +
+             " bytes from byte " + std::to_string(record.position) + ") would run past 4 GiB";
+    case RunEnd::READ_ERROR:
+      return "reading the file failed at byte " + std::to_string(record.position) + ": " +
+             SystemReason(record.systemError);
+    case RunEnd::CREATE_FAILED:
+      return InEntry(record, "extraction stops: a file cannot be made where a folder of its "
+                             "name is, or in a folder that could not be made,");
+    case RunEnd::WRITE_ERROR:
+      return InEntry(record, "extraction stops at a failed write");
+    case RunEnd::INVALID_CODES:
+      return InEntry(record, "extraction stops at invalid codes");
+    case RunEnd::STACK_OVERFLOW:
+      return InEntry(record, "extraction stops at strings nested too deep");
+    case RunEnd::TREE_COUNT:
+      return InEntry(record, "extraction stops at a decode tree too large");
+    case RunEnd::UNABLE_TO_OPEN:
+      return "it cannot be opened: " + SystemReason(record.systemError);
+    case RunEnd::BAD_SIGNATURE:
+      return "it does not begin with \"MZ\"";
+    case RunEnd::CORRUPTED:
+      return "the extractor itself is damaged";
+    case RunEnd::DOS_VERSION:
+    case RunEnd::HELP:
+    case RunEnd::INVALID_FILESPEC:
+      return "the extractor did not read the archive";
+    case RunEnd::NO_MEMORY:
+      return "not enough memory";
+  }
+  return {};
 }
 
 class Lister {
  public:
-  Lister(Dos& platform, const ListingRequest& request, const ListingSinks& sinks)
-      : platform_(platform), request_(request), sinks_(sinks) {}
+  Lister(Dos& source, const ListingRequest& request, const ListingSinks& sinks)
+      : source_(source), request_(request), sinks_(sinks) {}
 
-  [[noreturn]] void List() {
-    ArchiveWalk walk(platform_, request_.fileSize,
-                     [this](const std::string& damage) { Finish(&damage); });
-    std::string problem;
-    if (!walk.Open(request_.program, &problem)) Refuse(problem);
-    WalkedEntry entry;
-    ArchiveWalk::Step step = walk.Next(&entry);
-    if (step == ArchiveWalk::Step::DAMAGED) Refuse(walk.damageAtStart());
-    for (; step == ArchiveWalk::Step::ENTRY; step = walk.Next(&entry)) Add(entry);
-    Finish(step == ArchiveWalk::Step::END ? nullptr : &walk.damage());
+  int List() {
+    const bool json = request_.format == ListFormat::JSON;
+    if (json) out_ += "[";
+    bool first = true;
+    bool anyFailed = false;
+    for (const ListedProgram& program : request_.programs) {
+      const RunRecord record = RecordArchive(source_, program.path, request_.password);
+      if (json) {
+        out_ += first ? "\n" : ",\n";
+        Json(program, record);
+      } else {
+        Text(program, record);
+      }
+      first = false;
+      anyFailed = anyFailed || record.exitCode != 0 || !IsComplete(record.end);
+      Flush();
+      Report(program, record);
+    }
+    if (json) out_ += request_.programs.empty() ? "]\n" : "\n]\n";
+    Flush();
+    return anyFailed ? 1 : 0;
   }
 
  private:
-  void Add(const WalkedEntry& entry) {
-    if (entry.IsDirectory()) {
-      ++directories_;
-    } else {
-      ++files_;
-      size_ += entry.size;
-      packedSize_ += entry.packedSize;
-    }
-    if (request_.format == ListFormat::JSON) {
-      AppendJsonLine(out_, entry, request_.names);
-    } else {
+  void Text(const ListedProgram& program, const RunRecord& record) {
+    if (IsNoArchive(record)) return;
+    if (anyBlock_) out_ += '\n';
+    anyBlock_ = true;
+    AppendShown(out_, program.path);
+    out_ += ":\n";
+    out_ += COLUMNS;
+    Totals totals;
+    for (const RecordedEntry& entry : record.entries) {
+      totals.Add(entry);
       AppendTextLine(out_, entry, request_.names);
+      out_ += '\n';
+      if (out_.size() >= OUTPUT_PIECE) Flush();
     }
-    out_ += '\n';
-    if (out_.size() >= OUTPUT_PIECE) Flush();
+    AppendNumber(out_, totals.size, 10);
+    out_ += ' ';
+    AppendNumber(out_, totals.packedSize, 10);
+    out_ += "  " + Plural(totals.files, "file", "files") + ", " +
+            Plural(totals.folders, "folder", "folders") + ": " + std::to_string(totals.good) +
+            " good, " + std::to_string(totals.failed) + " failed; " +
+            (IsComplete(record.end) ? "complete" : "not complete") + "\n";
+  }
+
+  void Json(const ListedProgram& program, const RunRecord& record) {
+    out_ += "  {\"path\": ";
+    AppendJsonString(out_, program.path);
+    const bool complete = IsComplete(record.end);
+    out_ += ", \"complete\": ";
+    out_ += complete ? "true" : "false";
+    out_ += ", \"exit_code\": " + std::to_string(record.exitCode);
+    if (!complete) {
+      out_ += ", \"position\": " + std::to_string(record.position) + ", \"damage\": ";
+      AppendJsonString(out_, EndingWords(record, program.fileSize));
+    }
+    out_ += ", \"entries\": [";
+    Totals totals;
+    bool first = true;
+    for (const RecordedEntry& entry : record.entries) {
+      totals.Add(entry);
+      out_ += first ? "\n    " : ",\n    ";
+      first = false;
+      AppendJsonEntry(out_, entry, request_.names);
+      if (out_.size() >= OUTPUT_PIECE) Flush();
+    }
+    out_ += first ? "]" : "\n  ]";
+    out_ += ", \"totals\": {\"files\": " + std::to_string(totals.files) +
+            ", \"directories\": " + std::to_string(totals.folders) +
+            ", \"good\": " + std::to_string(totals.good) +
+            ", \"failed\": " + std::to_string(totals.failed) +
+            ", \"size\": " + std::to_string(totals.size) +
+            ", \"packed_size\": " + std::to_string(totals.packedSize) + "}}";
+  }
+
+  // Standard error: what is wrong with a file, and how many of its entries were listed.
+  void Report(const ListedProgram& program, const RunRecord& record) {
+    const std::string name = "vantrels: " + Shown(program.path) + ": ";
+    if (IsNoArchive(record)) {
+      sinks_.err(name + "not a self-extracting file: " + DamageOf(record, program.fileSize) +
+                 "\n");
+      return;
+    }
+    if (IsComplete(record.end)) return;
+    sinks_.err(name + "the headers end without the end marker: " +
+               DamageOf(record, program.fileSize) + "; " +
+               Plural(record.entries.size(), "entry", "entries") + " listed\n");
   }
 
   void Flush() {
@@ -186,64 +409,88 @@ class Lister {
     out_.clear();
   }
 
-  // The totals, and on damage what was found; then the end of the process.
-  [[noreturn]] void Finish(const std::string* damage) {
-    const bool complete = damage == nullptr;
-    if (request_.format == ListFormat::JSON) {
-      out_ += "{\"summary\": {\"files\": " + std::to_string(files_) +
-              ", \"directories\": " + std::to_string(directories_) +
-              ", \"size\": " + std::to_string(size_) +
-              ", \"packed_size\": " + std::to_string(packedSize_) +
-              ", \"complete\": " + (complete ? "true" : "false") + "}}\n";
-    } else {
-      AppendNumber(out_, size_, 10);
-      out_ += ' ';
-      AppendNumber(out_, packedSize_, 10);
-      out_ += "  " + Plural(files_, "file", "files") + ", " +
-              Plural(directories_, "directory", "directories") + "\n";
-    }
-    Flush();
-    if (!complete) {
-      sinks_.err("vantrels: " + request_.program +
-                 ": the headers end without the end marker: " + *damage + "; " +
-                 Plural(files_ + directories_, "entry", "entries") + " listed\n");
-    }
-    for (;;) platform_.Terminate(complete ? 0 : 1);
-  }
-
-  [[noreturn]] void Refuse(const std::string& problem) {
-    sinks_.err("vantrels: " + request_.program + ": not a self-extracting file: " + problem +
-               "\n");
-    for (;;) platform_.Terminate(1);
-  }
-
-  Dos& platform_;
+  Dos& source_;
   const ListingRequest& request_;
   const ListingSinks& sinks_;
   std::string out_;
-  uint64_t files_ = 0;
-  uint64_t directories_ = 0;
-  uint64_t size_ = 0;
-  uint64_t packedSize_ = 0;
+  bool anyBlock_ = false;  // a text block was written
 };
 
 }  // namespace
 
-std::string TextLine(const WalkedEntry& entry, NameBytes names) {
+namespace {
+
+// One run on a platform that writes nothing, watched; `callbacks` may end it early.
+RunRecord RecordRun(Dos& source, const std::string& path, const std::string& password,
+                    RecordingDos::Callbacks callbacks) {
+  CollectingDos collecting(source);
+  collecting.SetProgramPath(path);
+  if (!password.empty()) collecting.SetCommandTail(" /G" + password);
+  RecordingDos recording(collecting);
+  recording.SetCallbacks(std::move(callbacks));
+  auto run = std::make_unique<Run>(recording);
+  recording.Watch(*run);
+  RunUntilEnded([&] { RunExtractor(*run); });
+  // A run that ended inside the archive leaves its file open.
+  if (run->input.archiveHandle > 1) source.CloseFile(run->input.archiveHandle);
+  return recording.record();
+}
+
+}  // namespace
+
+RunRecord RecordArchive(Dos& source, const std::string& path, const std::string& password) {
+  return RecordRun(source, path, password, {});
+}
+
+std::string ProbeArchive(Dos& source, const ListedProgram& program) {
+  bool announced = false;
+  RecordingDos::Callbacks callbacks;
+  callbacks.entryAnnounced = [&](const RecordedEntry&) {
+    announced = true;
+    throw RunEnded{0};
+  };
+  const RunRecord record = RecordRun(source, program.path, {}, std::move(callbacks));
+  if (announced || record.end == RunEnd::END_MARKER) return {};
+  return DamageOf(record, program.fileSize);
+}
+
+bool IsNoArchive(const RunRecord& record) {
+  if (record.anyEntry) return false;
+  switch (record.end) {
+    case RunEnd::INVALID_ARCHIVE:
+    case RunEnd::READ_ERROR:
+    case RunEnd::UNABLE_TO_OPEN:
+    case RunEnd::BAD_SIGNATURE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string DamageOf(const RunRecord& record, uint64_t fileSize) {
+  const std::string words = EndingWords(record, fileSize);
+  if (!record.anyEntry && (record.end == RunEnd::INVALID_ARCHIVE || record.end == RunEnd::READ_ERROR)) {
+    return "no entry header at its archive start (byte " + std::to_string(record.archiveStart) +
+           "): " + words;
+  }
+  return words;
+}
+
+std::string TextLine(const RecordedEntry& entry, NameBytes names) {
   std::string line;
   AppendTextLine(line, entry, names);
   return line;
 }
 
-std::string JsonLine(const WalkedEntry& entry, NameBytes names) {
-  std::string line;
-  AppendJsonLine(line, entry, names);
-  return line;
+std::string JsonEntry(const RecordedEntry& entry, NameBytes names) {
+  std::string json;
+  AppendJsonEntry(json, entry, names);
+  return json;
 }
 
-void ListArchive(Dos& platform, const ListingRequest& request, const ListingSinks& sinks) {
-  Lister lister(platform, request, sinks);
-  lister.List();
+int ListArchives(Dos& source, const ListingRequest& request, const ListingSinks& sinks) {
+  Lister lister(source, request, sinks);
+  return lister.List();
 }
 
 }  // namespace vantrels

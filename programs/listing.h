@@ -1,41 +1,51 @@
-// --list: what a self-extracting file holds, read from its headers alone (nothing is
-// decoded; /T tests the data).
+// --list: what extraction would make of each self-extracting file, made by extraction
+// itself. Each file is run by the extractor on a platform that writes nothing
+// (platform/collecting_dos.h) and watched entry by entry (programs/run_record.h): every
+// entry is decoded and judged by its CRC, so the listing names every entry extraction
+// announces, at the path it makes, with its verdict, in order. Listing costs a decode.
 //
-// Text: a line per entry in archive order, then a totals line:
+// Text, a block per file:
 //
-//         size     packed  method        date       time      crc   path
-//         1234        567  4 squeezed    1990-01-01 12:00:00  5a3c  SUB/README.TXT
-//            0          0  30 directory  1990-01-01 12:00:00  0000  SUB/
-//         1234        567  1 file, 1 directory
+//   SAMPLE.EXE:
+//         size     packed  method        date       time      crc   verdict       path
+//          130         98  4 squeezed    1993-11-02 21:15:08  5a3c  good          POEM.TXT
+//            0          0  30 directory  1993-11-02 21:15:08  0000  folder        DOCS/
+//          130         98  1 file, 1 folder: 1 good, 0 failed; complete
 //
-// JSON: one object a line per entry, then {"summary": {...}}. Dates and times are shown
-// as the header has them, fields out of range included; names are UTF-8 by code page
-// 437, or with raw names as they are (in JSON each byte 0x80 to 0xFF as the code point
-// of the same number). An entry whose name extraction refuses is marked.
+// size is what extraction writes of the entry; the notes behind a path say what else
+// happens to it. JSON is one document: an array with an object per file (its path, its
+// entries, its totals, whether it is complete and, when not, where and why). Names are
+// UTF-8 by code page 437, or with raw names as they are, shown as the host shows names
+// (platform/host/shown_text.h).
 //
-// When the headers end without the end marker, the entries up to there are listed,
-// standard error says what was found and where, and the exit code is 1; so it is for a
-// file that is no DOS program or has no entry header at its archive start, with nothing
-// listed.
+// The exit code is 0 when every file is complete and extraction would count no failure
+// in it, else 1; a file that ends early, fails or is no self-extracting file is also
+// told on standard error, and the listing goes on with the next.
 #ifndef VANTRELS_PROGRAMS_LISTING_H
 #define VANTRELS_PROGRAMS_LISTING_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
-#include "programs/archive_walk.h"
+#include "platform/dos_interface.h"
+#include "platform/host/code_page_437.h"
 #include "programs/invocation.h"
+#include "programs/run_record.h"
 
 namespace vantrels {
 
-struct ListingRequest {
-  std::string program;   // the file, opened as this host path
+struct ListedProgram {
+  std::string path;  // the file, opened as this host path
   uint64_t fileSize = 0;
+};
+
+struct ListingRequest {
+  std::vector<ListedProgram> programs;
   ListFormat format = ListFormat::TEXT;
   NameBytes names = NameBytes::CODE_PAGE_437;
+  std::string password;  // DOS bytes for the runs' /G, or empty
 };
 
 // Where the listing's text goes: standard output and standard error.
@@ -44,15 +54,30 @@ struct ListingSinks {
   std::function<void(const std::string&)> err;
 };
 
-// Lists the archive and ends through the platform's Terminate: 0 when the end marker
-// was reached, 1 otherwise.
-[[noreturn]] void ListArchive(Dos& platform, const ListingRequest& request,
-                              const ListingSinks& sinks);
+// Lists every program, reading each through `source` (the host platform, or a test's);
+// returns the exit code.
+int ListArchives(Dos& source, const ListingRequest& request, const ListingSinks& sinks);
 
-// The listing's words for one entry, for tests and tools: its line in text and in JSON
-// (without the line end).
-std::string TextLine(const WalkedEntry& entry, NameBytes names);
-std::string JsonLine(const WalkedEntry& entry, NameBytes names);
+// The run of one program on a platform that writes nothing, as the listing makes it.
+RunRecord RecordArchive(Dos& source, const std::string& path, const std::string& password);
+
+// Whether `program` holds an archive at all, as the listing would find: "" when its run
+// meets an entry header (or the end marker) at its archive start, else why not. Only the
+// start-up and the first header are read.
+std::string ProbeArchive(Dos& source, const ListedProgram& program);
+
+// Why a record is not complete, in words (where and why), or "" when it is. `fileSize`
+// tells where the file ends.
+std::string DamageOf(const RunRecord& record, uint64_t fileSize);
+
+// Whether the record found no archive at all (nothing announced, and it ended before
+// any entry): the file is no self-extracting file.
+bool IsNoArchive(const RunRecord& record);
+
+// The listing's words for one entry: its text line and its JSON object (without the line
+// end).
+std::string TextLine(const RecordedEntry& entry, NameBytes names);
+std::string JsonEntry(const RecordedEntry& entry, NameBytes names);
 
 }  // namespace vantrels
 

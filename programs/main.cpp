@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 #include "programs/dos_run.h"
 #include "programs/dos_words.h"
 #include "programs/each.h"
@@ -75,19 +75,19 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
 }
 
 [[noreturn]] void List(const Invocation& invocation) {
-  static vantrels::HostDos dos;
+  vantrels::HostDos dos;
   vantrels::ListingRequest request;
-  request.program = invocation.program;
-  struct stat status;
-  if (stat(invocation.program, &status) == 0) {
-    request.fileSize = static_cast<uint64_t>(status.st_size);
+  for (const char* program : invocation.programs) {
+    struct stat status;
+    const uint64_t size = stat(program, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+    request.programs.push_back({program, size});
   }
   request.format = invocation.listFormat;
   request.names = invocation.names;
   vantrels::ListingSinks sinks;
   sinks.out = [](const std::string& text) { WriteAll(STDOUT_FILENO, text); };
   sinks.err = [](const std::string& text) { WriteAll(STDERR_FILENO, text); };
-  vantrels::ListArchive(dos, request, sinks);
+  _exit(vantrels::ListArchives(dos, request, sinks));
 }
 
 [[noreturn]] void Each(Invocation& invocation) {

@@ -2,7 +2,7 @@
 # Installs what a purpose needs on a Debian machine, only what is missing:
 #   setup.sh build     cmake, g++, make, gzip, clang, lld: the programs
 #   setup.sh test      GoogleTest, ncompress, time, groff, DOSBox: the tests and benchmarks
-#   setup.sh package   dpkg-dev, file, man-db: the Debian package and its check
+#   setup.sh package   dpkg-dev, file, man-db, lintian: the Debian package and its check
 #   setup.sh fuzz      clang and its sanitizer and fuzzer runtime
 #   setup.sh all       everything above
 # Several purposes may be given. make run asks for build, make test for build and test,
@@ -40,7 +40,8 @@ for purpose in $purposes; do
     package)
       need_command dpkg-shlibdeps dpkg-dev
       need_command file file
-      need_command man man-db ;;
+      need_command man man-db
+      need_command lintian lintian ;;
     fuzz)
       need_command clang++ clang
       need_file "/usr/lib/llvm-14/lib/clang/14*/lib/linux/libclang_rt.fuzzer-x86_64.a" \

@@ -4,7 +4,7 @@
 
 #include "common/capacities.h"
 #include "driver/command_line.h"
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 #include "tools/packing.h"
 
 namespace vantrels::builder {

@@ -4,7 +4,7 @@
 // segment prefix, so that a near pointer is an offset into it (platform/dos/start.S
 // sets this up). Two things lie outside that segment: the OutputBuffer, a block of its
 // own reached through GS, and the environment, read through FS.
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 #include "platform/dos/layout.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "common/run.h"
 #include "driver/startup.h"
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 
 // The RawBuffer's fixed place, from the linker script.
 extern "C" uint8_t __raw_buffer[];

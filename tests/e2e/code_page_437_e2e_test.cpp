@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
+#include "platform/host/shown_text.h"
 #include "tests/support/run_process.h"
 #include "tests/support/run_vantrels.h"
 #include "tests/support/temp_dir.h"
@@ -81,15 +82,15 @@ TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
     EXPECT_NE(tested.out.find(dos.substr(0, dos.find('\xFF'))), std::string::npos) << host;
   }
 
-  // The listing names them in UTF-8; with raw names each byte is the code point of its
-  // number.
+  // The listing names them in UTF-8; with raw names as the bytes read as UTF-8, each
+  // byte that is no part of a UTF-8 character the code point of its number.
   const ProcessResult listed = RunVantrels(f.dir.path(), {"--list=json", f.program});
   const ProcessResult raw = RunVantrels(f.dir.path(), {"--list=json", "--raw-names", f.program});
   for (const std::string& name : f.names) {
     EXPECT_NE(listed.out.find("{\"path\": \"" + CodePage437ToUtf8(name) + "\""), std::string::npos);
-    std::string codePoints;
-    for (char byte : name) AppendUtf8(codePoints, static_cast<uint8_t>(byte));
-    EXPECT_NE(raw.out.find("{\"path\": \"" + codePoints + "\""), std::string::npos);
+    std::string json;
+    AppendJsonString(json, name);
+    EXPECT_NE(raw.out.find("{\"path\": " + json), std::string::npos) << json;
   }
 }
 

@@ -1,6 +1,7 @@
 // --list through the built program: every method and nested subdirectories, the JSON
-// read back and compared with what the archive was made of, a damaged archive and a
-// file that is none.
+// document read back whole and compared with what the archive was made of, several
+// files in one listing, a damaged archive and a file that is none, names that would
+// act on a terminal.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +11,8 @@
 #include <vector>
 
 #include "common/format.h"
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
+#include "tests/support/json_value.h"
 #include "tests/support/run_process.h"
 #include "tests/support/run_vantrels.h"
 #include "tests/support/sample_data.h"
@@ -24,69 +26,6 @@ namespace sfx = vantrels::builder;
 
 ProcessResult Vantrels(const TempDir& dir, std::vector<std::string> words) {
   return RunVantrels(dir.path(), std::move(words));
-}
-
-// One JSON object of a line: its keys and values (strings unescaped, other values as
-// written, a nested object as its text). Empty when the line is no such object.
-using JsonObject = std::map<std::string, std::string>;
-
-JsonObject ReadJsonObject(const std::string& line, size_t* at) {
-  JsonObject object;
-  size_t& i = *at;
-  auto fail = [&] { return JsonObject{}; };
-  auto string = [&](std::string* out) {
-    if (line[i] != '"') return false;
-    for (++i; i < line.size() && line[i] != '"'; ++i) {
-      if (line[i] != '\\') {
-        *out += line[i];
-        continue;
-      }
-      const char escape = line[++i];
-      if (escape == 'u') {
-        AppendUtf8(*out, static_cast<char32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16)));
-        i += 4;
-      } else {
-        *out += escape;
-      }
-    }
-    ++i;
-    return true;
-  };
-  if (line[i++] != '{') return fail();
-  while (i < line.size()) {
-    std::string key;
-    if (!string(&key) || line.compare(i, 2, ": ") != 0) return fail();
-    i += 2;
-    std::string value;
-    if (line[i] == '"') {
-      string(&value);
-    } else if (line[i] == '{') {
-      const size_t start = i;
-      ReadJsonObject(line, at);
-      value = line.substr(start, i - start);
-    } else {
-      while (i < line.size() && line[i] != ',' && line[i] != '}') value += line[i++];
-    }
-    object[key] = value;
-    if (line[i] == '}') {
-      ++i;
-      return object;
-    }
-    if (line.compare(i, 2, ", ") != 0) return fail();
-    i += 2;
-  }
-  return fail();
-}
-
-std::vector<JsonObject> ReadJsonLines(const std::string& text) {
-  std::vector<JsonObject> objects;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    size_t at = 0;
-    objects.push_back(ReadJsonObject(text.substr(start, end - start), &at));
-  }
-  EXPECT_EQ(start, text.size()) << "the last line has no line end";
-  return objects;
 }
 
 std::string Hex4(uint16_t value) {
@@ -131,29 +70,37 @@ TEST(ListingEndToEnd, JsonReadBackIsTheArchivesContents) {
   const ProcessResult json = Vantrels(dir, {"--list=json", "EVERY.EXE"});
   EXPECT_EQ(json.exitCode, 0) << json.err;
   EXPECT_EQ(json.err, "");
-  const std::vector<JsonObject> objects = ReadJsonLines(json.out);
-  ASSERT_EQ(objects.size(), paths.size() + 1) << json.out;
+  std::string error;
+  const std::optional<JsonValue> document = ParseJson(json.out, &error);
+  ASSERT_TRUE(document.has_value()) << error << "\n" << json.out;
+  ASSERT_EQ(document->items.size(), 1u);
+  const JsonValue& listed = document->items[0];
+  EXPECT_EQ(listed["path"].text, "EVERY.EXE");
+  EXPECT_TRUE(listed["complete"].boolean);
+  const std::vector<JsonValue>& objects = listed["entries"].items;
+  ASSERT_EQ(objects.size(), paths.size()) << json.out;
   n = 0;
   size_t files = 0;
   uint64_t size = 0;
   uint64_t packed = 0;
   for (const sfx::Entry& entry : entries) {
     if (entry.kind == KIND_SUBDIR_END) continue;
-    const JsonObject& object = objects[n];
+    const JsonValue& object = objects[n];
     const bool directory = entry.kind == KIND_SUBDIR_START;
     const std::string shown = paths[n];
-    EXPECT_EQ(object.at("path"), paths[n]) << shown;
-    EXPECT_EQ(object.at("kind"), directory ? "directory" : "file") << shown;
-    EXPECT_EQ(object.at("method"), std::to_string(entry.kind)) << shown;
+    EXPECT_EQ(object["path"].text, paths[n]) << shown;
+    EXPECT_EQ(object["kind"].text, directory ? "directory" : "file") << shown;
+    EXPECT_EQ(object["method"].text, std::to_string(entry.kind)) << shown;
     const Bytes unpacked = directory ? Bytes{} : members[entry.name[1] - '1'].data;
-    EXPECT_EQ(object.at("size"), std::to_string(unpacked.size())) << shown;
-    EXPECT_EQ(object.at("packed_size"), std::to_string(entry.packed.size())) << shown;
-    EXPECT_EQ(object.at("crc"), Hex4(directory ? 0 : sfx::Crc16(unpacked))) << shown;
-    EXPECT_EQ(object.at("date"), Date(1985 + n, 1 + n % 12, 1 + 2 * n)) << shown;
+    EXPECT_EQ(object["size"].Number(), static_cast<int64_t>(unpacked.size())) << shown;
+    EXPECT_EQ(object["packed_size"].Number(), static_cast<int64_t>(entry.packed.size())) << shown;
+    EXPECT_EQ(object["crc"].text, Hex4(directory ? 0 : sfx::Crc16(unpacked))) << shown;
+    EXPECT_EQ(object["date"].text, Date(1985 + n, 1 + n % 12, 1 + 2 * n)) << shown;
     char time[48];
     snprintf(time, sizeof time, "%02d:%02d:%02d", n, 2 * n, 4 * n);
-    EXPECT_EQ(object.at("time"), time) << shown;
-    EXPECT_EQ(object.count("refused"), 0u) << shown;
+    EXPECT_EQ(object["time"].text, time) << shown;
+    EXPECT_EQ(object["verdict"].text, directory ? "folder" : "good") << shown;
+    EXPECT_TRUE(object["made"].boolean) << shown;
     if (!directory) {
       ++files;
       size += unpacked.size();
@@ -161,70 +108,120 @@ TEST(ListingEndToEnd, JsonReadBackIsTheArchivesContents) {
     }
     ++n;
   }
-  EXPECT_EQ(objects.back().at("summary"),
-            "{\"files\": " + std::to_string(files) + ", \"directories\": 2, \"size\": " +
-                std::to_string(size) + ", \"packed_size\": " + std::to_string(packed) +
-                ", \"complete\": true}");
+  // The second M2.DAT replaces the first one's file.
+  EXPECT_TRUE(objects.back()["replaces_earlier"].boolean);
+  EXPECT_TRUE(objects[6]["method_refused"].boolean);
+  const JsonValue& totals = listed["totals"];
+  EXPECT_EQ(totals["files"].Number(), static_cast<int64_t>(files));
+  EXPECT_EQ(totals["directories"].Number(), 2);
+  EXPECT_EQ(totals["size"].Number(), static_cast<int64_t>(size));
+  EXPECT_EQ(totals["packed_size"].Number(), static_cast<int64_t>(packed));
+  EXPECT_EQ(totals["good"].Number(), static_cast<int64_t>(files));
+  EXPECT_EQ(totals["failed"].Number(), 0);
   // The method names: stored, packed, squeezed, crunched and squashed.
   const char* const names[] = {"stored",   "stored",   "packed",   "squeezed", "crunched",
                                "crunched", "crunched", "crunched", "squashed"};
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(objects[i].at("method_name"), names[i]);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(objects[i]["method_name"].text, names[i]);
 
-  // The text listing: the same entries, a line each, then the totals.
+  // The text listing: the file's name, the columns, a line per entry, then the totals.
   const ProcessResult text = Vantrels(dir, {"--list", "EVERY.EXE"});
   EXPECT_EQ(text.exitCode, 0) << text.err;
   size_t lines = 0;
   for (char c : text.out) lines += c == '\n';
-  EXPECT_EQ(lines, paths.size() + 1);
-  EXPECT_NE(text.out.find("  OUTER/INNER/M9.DAT\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("  OUTER/INNER/\n"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("  " + std::to_string(files) + " files, 2 directories\n"),
+  EXPECT_EQ(lines, paths.size() + 3);
+  EXPECT_EQ(text.out.find("EVERY.EXE:\n      size     packed  method        date       time      "
+                          "crc   verdict       path\n"),
+            0u)
+      << text.out;
+  EXPECT_NE(text.out.find("  good          OUTER/INNER/M9.DAT\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  folder        OUTER/INNER/\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  " + std::to_string(files) + " files, 2 folders: " +
+                          std::to_string(files) + " good, 0 failed; complete\n"),
             std::string::npos)
       << text.out;
-  // Nothing was decoded or written.
+  // Nothing was written.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(ListingEndToEnd, DamagedArchivesAndFilesThatAreNone) {
+TEST(ListingEndToEnd, SeveralFilesDamagedOrNoneInOneListing) {
   TempDir dir;
   const Bytes good = sfx::BuildSelfExtractor(
       {sfx::Stored("A.TXT", Bytes(100, 'a')), sfx::Stored("B.TXT", Bytes(100, 'b'))});
+  dir.Put("GOOD.EXE", good);
   // Cut inside the second entry's header.
   dir.Put("CUT.EXE", Bytes(good.begin(), good.begin() + 7726 + 129 + 10));
   dir.Put("TEXT.EXE", std::string("just some text\n"));
   dir.Put("EMPTY.EXE", sfx::BuildSelfExtractor({sfx::Raw(Bytes(40, 'x'))}, false));
 
-  const ProcessResult cut = Vantrels(dir, {"--list=json", "CUT.EXE"});
-  EXPECT_EQ(cut.exitCode, 1);
-  const std::vector<JsonObject> objects = ReadJsonLines(cut.out);
-  ASSERT_EQ(objects.size(), 2u) << cut.out;
-  EXPECT_EQ(objects[0].at("path"), "A.TXT");
-  EXPECT_NE(objects[1].at("summary").find("\"complete\": false"), std::string::npos);
-  EXPECT_EQ(cut.err, "vantrels: CUT.EXE: the headers end without the end marker: no complete "
-                     "entry header from byte 7855 to the end of the file at byte 7865; 1 entry "
-                     "listed\n");
+  // Every file is listed, past the damaged ones, and the exit code says one was.
+  const std::vector<std::string> all = {"GOOD.EXE", "CUT.EXE", "TEXT.EXE", "EMPTY.EXE",
+                                        "NONE.EXE", "GOOD.EXE"};
+  std::vector<std::string> words = {"--list=json"};
+  words.insert(words.end(), all.begin(), all.end());
+  const ProcessResult json = Vantrels(dir, words);
+  EXPECT_EQ(json.exitCode, 1);
+  std::string error;
+  const std::optional<JsonValue> document = ParseJson(json.out, &error);
+  ASSERT_TRUE(document.has_value()) << error << "\n" << json.out;
+  ASSERT_EQ(document->items.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(document->items[i]["path"].text, all[i]);
+  const JsonValue& cut = document->items[1];
+  EXPECT_FALSE(cut["complete"].boolean);
+  ASSERT_EQ(cut["entries"].items.size(), 1u);
+  EXPECT_EQ(cut["entries"].items[0]["path"].text, "A.TXT");
+  EXPECT_EQ(cut["damage"].text, "no complete entry header from byte 7855 to the end of the file "
+                                "at byte 7865");
+  EXPECT_TRUE(document->items[5]["complete"].boolean);
+  EXPECT_EQ(json.err,
+            "vantrels: CUT.EXE: the headers end without the end marker: no complete entry header "
+            "from byte 7855 to the end of the file at byte 7865; 1 entry listed\n"
+            "vantrels: TEXT.EXE: not a self-extracting file: it does not begin with \"MZ\"\n"
+            "vantrels: EMPTY.EXE: not a self-extracting file: no entry header at its archive "
+            "start (byte 7726): no complete entry header from byte 7726 to the end of the file "
+            "at byte 7766\n"
+            "vantrels: NONE.EXE: not a self-extracting file: it cannot be opened: No such file or "
+            "directory\n");
 
-  const ProcessResult text = Vantrels(dir, {"--list", "TEXT.EXE"});
+  // In text, a block for each file that holds an archive.
+  const ProcessResult text = Vantrels(dir, {"--list", "GOOD.EXE", "TEXT.EXE", "CUT.EXE"});
   EXPECT_EQ(text.exitCode, 1);
-  EXPECT_EQ(text.out, "");
-  EXPECT_EQ(text.err, "vantrels: TEXT.EXE: not a self-extracting file: it does not begin with "
-                      "\"MZ\"\n");
-  const ProcessResult empty = Vantrels(dir, {"--list", "EMPTY.EXE"});
-  EXPECT_EQ(empty.exitCode, 1);
-  EXPECT_EQ(empty.out, "");
-  EXPECT_EQ(empty.err.find("vantrels: EMPTY.EXE: not a self-extracting file: no entry header at "
-                           "its archive start (byte 7726)"),
-            0u)
-      << empty.err;
-  const ProcessResult missing = Vantrels(dir, {"--list", "NONE.EXE"});
-  EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "vantrels: NONE.EXE: not a self-extracting file: it cannot be opened: "
-                         "No such file or directory\n");
-  // No DOS words are taken.
-  const ProcessResult words = Vantrels(dir, {"--list", "CUT.EXE", "/T"});
-  EXPECT_EQ(words.exitCode, 2);
-  EXPECT_EQ(words.out, "");
-  EXPECT_NE(words.err.find("\"/T\""), std::string::npos) << words.err;
+  EXPECT_EQ(text.err.find("vantrels: TEXT.EXE: not a self-extracting file"), 0u) << text.err;
+  EXPECT_EQ(text.out.find("GOOD.EXE:\n"), 0u) << text.out;
+  const ProcessResult noneFirst = Vantrels(dir, {"--list", "TEXT.EXE", "GOOD.EXE"});
+  EXPECT_EQ(noneFirst.out.find("GOOD.EXE:\n"), 0u) << noneFirst.out;
+  EXPECT_NE(text.out.find("2 files, 0 folders: 2 good, 0 failed; complete\n\nCUT.EXE:\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("1 file, 0 folders: 1 good, 0 failed; not complete\n"), std::string::npos)
+      << text.out;
+}
+
+TEST(ListingEndToEnd, NamesNeverReachTheTerminalRaw) {
+  TempDir dir;
+  // ESC, BEL and the C1 byte 0x9B in the entries' names (and 0x9B as a raw name byte, which
+  // code page 437 reads as a cent sign) and in the file's own name.
+  const std::string program = "B\x1B[2J\aX.EXE";
+  dir.Put(program, sfx::BuildSelfExtractor({sfx::Stored("E\x1B[31m\a", Bytes{1}),
+                                            sfx::Stored("C\x9BZ", Bytes{2})}));
+  dir.Put("CUT\x1B.EXE", std::string("MZ"));
+  const ProcessResult text = Vantrels(dir, {"--list", program, "CUT\x1B.EXE"});
+  EXPECT_NE(text.out.find("  E^[[31m^G\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("B^[[2J^GX.EXE:\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  C\xC2\xA2Z\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.err.find("vantrels: CUT^[.EXE: "), 0u) << text.err;
+  const ProcessResult raw = Vantrels(dir, {"--list", "--raw-names", program});
+  EXPECT_NE(raw.out.find("  C\\x9bZ\n"), std::string::npos) << raw.out;
+  for (const ProcessResult* result : {&text, &raw}) {
+    for (char c : result->out + result->err) {
+      const uint8_t byte = static_cast<uint8_t>(c);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "byte " << int{byte} << " reached the terminal";
+      EXPECT_NE(byte, 0x9B);
+    }
+  }
+  const ProcessResult json = Vantrels(dir, {"--list=json", "--raw-names", program});
+  EXPECT_NE(json.out.find("\"E\\u001b[31m\\u0007\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"C\\u009bZ\""), std::string::npos) << json.out;
+  EXPECT_TRUE(ParseJson(json.out).has_value());
 }
 
 }  // namespace

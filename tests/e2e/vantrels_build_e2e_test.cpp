@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/run.h"
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 #include "tools/sfx_builder.h"
 
 namespace vantrels::builder {

@@ -71,7 +71,6 @@ TEST(VantrelsEndToEnd, UsageErrorsNameTheWordAndPointToTheHelp) {
   const Case cases[] = {
       {{"--bogus", "A.EXE"}, "\"--bogus\""},
       {{"A.EXE", "/T", "\xFF\xFE"}, "\"\xFF\xFE\""},
-      {{"--list", "A.EXE", "/T"}, "\"/T\""},
       {{"--each", "-j", "many", "A.EXE"}, "\"-j many\""},
       {{"--each", "--dos-version=2", "A.EXE"}, "--each"},
   };

@@ -40,7 +40,7 @@
 
 #include "common/run.h"
 #include "driver/startup.h"
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 #include "tests/support/param_names.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/system_call_faults.h"

@@ -1,16 +1,21 @@
-// Whole listings on the in-memory platform: the paths entries get, checked against
-// what extraction creates; where and why the headers end; a failed read and a skip
-// past 4 GiB, which end the listing's run inside the header reading.
+// Whole listings on the in-memory platform. The listing is a run of the extractor, so
+// it names exactly what extraction makes, also of archives crafted to make a listing
+// read by headers alone lie; and it says where and why an archive ends early.
 #include "programs/listing.h"
 
-#include <set>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/faulty_dos.h"
+#include "tests/support/fuzz_run.h"
+#include "tests/support/listing_agreement.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/sample_data.h"
 #include "tests/support/whole_run.h"
 #include "tools/sfx_builder.h"
 
@@ -24,40 +29,130 @@ struct Listed {
   int code = -1;
   std::string out;
   std::string err;
-  std::vector<std::string> lines;
 };
 
-Listed List(const Bytes& file, ListFormat format = ListFormat::JSON,
+Listed List(const Bytes& file, ListFormat format = ListFormat::TEXT,
             const std::function<void(FaultyDos&)>& faults = {}) {
   MemoryDos dos;
   dos.PutOwnFile(PROGRAM, file);
   FaultyDos faulty(dos);
   if (faults) faults(faulty);
   ListingRequest request;
-  request.program = PROGRAM;
-  request.fileSize = file.size();
+  request.programs = {{PROGRAM, file.size()}};
   request.format = format;
   Listed listed;
   ListingSinks sinks;
   sinks.out = [&](const std::string& text) { listed.out += text; };
   sinks.err = [&](const std::string& text) { listed.err += text; };
-  listed.code = MemoryDos::RunToEnd([&] { ListArchive(faulty, request, sinks); });
-  size_t start = 0;
-  for (size_t end; (end = listed.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    listed.lines.push_back(listed.out.substr(start, end - start));
-  }
+  listed.code = ListArchives(faulty, request, sinks);
   return listed;
 }
 
-// The "path" of a JSON line (plain ASCII names), with " (refused)" behind a refused one.
-std::string PathOf(const std::string& line) {
-  const std::string key = "{\"path\": \"";
-  if (line.compare(0, key.size(), key) != 0) return {};
-  const std::string path = line.substr(key.size(), line.find('"', key.size()) - key.size());
-  return path + (line.find("\"refused\": true") != std::string::npos ? " (refused)" : "");
+RunRecord Record(const Bytes& file) {
+  MemoryDos dos;
+  dos.PutOwnFile(PROGRAM, file);
+  return RecordArchive(dos, PROGRAM, {});
 }
 
-TEST(ListingRun, EntriesGetThePathsExtractionGivesThem) {
+// The paths of the record's entries, with " (refused)" behind a refused folder and
+// " (unsafe)" behind a name extraction does not write.
+std::vector<std::string> Paths(const RunRecord& record) {
+  std::vector<std::string> paths;
+  for (const RecordedEntry& entry : record.entries) {
+    std::string path = entry.path;
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    if (entry.verdict == RecordedEntry::Verdict::FOLDER_REFUSED) path += " (refused)";
+    if (entry.verdict == RecordedEntry::Verdict::UNSAFE_NAME) path += " (unsafe)";
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+Bytes Header(const sfx::Entry& entry) { return sfx::EncodeHeader(entry); }
+
+Bytes Joined(std::vector<Bytes> pieces) {
+  Bytes all;
+  for (const Bytes& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
+// An entry with its header and its data, as bytes to hide inside another entry.
+Bytes Whole(const sfx::Entry& entry) { return Joined({Header(entry), entry.packed}); }
+
+TEST(ListingRun, NamesWhatExtractionMakesOfArchivesCraftedToHideEntries) {
+  const Bytes text = Text("the real contents\r\n");
+  const Bytes evil = Text("replaced contents\r\n");
+  const sfx::Entry hidden = sfx::Stored("README.TXT", evil);
+  const Bytes squeezed = PackSqueezed(text);
+  // Behind a squeezed entry's end code: a whole header and its data, inside the packed
+  // size (two filler bytes first, which the header search passes over).
+  const sfx::Entry squeezedHiding =
+      sfx::Packed(KIND_SQUEEZED, "SQ.TXT", Joined({squeezed, {0, 0}, Whole(hidden)}), text);
+  // Method 7 with CRC 0 reads nothing of its data and passes: the next header is looked
+  // for right behind its own.
+  sfx::Entry refusedHiding = sfx::Packed(KIND_STATIC_LZW_REFUSED, "M7.DAT", Whole(hidden), {});
+  refusedHiding.crc = 0;
+  // A packed size of 2^31 leaves the entry no data: an empty file, CRC 0, and the next
+  // header right behind; a decoy entry stands where a skip would land.
+  sfx::Entry hugeHiding = sfx::Stored("HUGE.DAT", {});
+  hugeHiding.packed = Joined({Header(sfx::SubdirStart("EVIL")), Whole(hidden),
+                              Header(sfx::SubdirEnd())});
+  hugeHiding.packedSize = 0x80000000u;
+  // A subdirectory start hidden the same way moves the files after it.
+  sfx::Entry folderHiding = sfx::Packed(KIND_STATIC_LZW_REFUSED, "M7.DAT",
+                                        Header(sfx::SubdirStart("ELSEWHRE")), {});
+  folderHiding.crc = 0;
+  struct Case {
+    const char* what;
+    std::vector<sfx::Entry> entries;
+    std::vector<std::string> paths;
+  };
+  const sfx::Entry readme = sfx::Stored("README.TXT", text);
+  const sfx::Entry after = sfx::Stored("AFTER.TXT", text);
+  const Case cases[] = {
+      {"behind a squeezed entry's end code", {readme, squeezedHiding, after},
+       {"README.TXT", "SQ.TXT", "README.TXT", "AFTER.TXT"}},
+      {"inside a method-7 entry with CRC 0", {readme, refusedHiding, after},
+       {"README.TXT", "M7.DAT", "README.TXT", "AFTER.TXT"}},
+      {"inside an entry of 2^31 bytes", {hugeHiding, readme},
+       {"HUGE.DAT", "EVIL", "EVIL/README.TXT", "README.TXT"}},
+      {"a subdirectory start inside a method-7 entry", {folderHiding, readme, after},
+       {"M7.DAT", "ELSEWHRE", "ELSEWHRE/README.TXT", "ELSEWHRE/AFTER.TXT"}},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = sfx::BuildSelfExtractor(c.entries);
+    EXPECT_EQ(ListingDisagreements(file), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(Paths(Record(file)), c.paths) << c.what;
+  }
+}
+
+TEST(ListingRun, AgreesWithExtractionOnEveryArchiveOfTheTestData) {
+  std::vector<std::pair<std::string, Bytes>> files;
+  files.emplace_back("every method", sfx::BuildSelfExtractor(EveryMethodEntries(EveryMethodMembers(), "")));
+  std::vector<sfx::Entry> samples;
+  for (const SampleData& sample : SampleDataSets()) {
+    samples.push_back(sfx::Packed(KIND_SQUEEZED, sample.name.substr(0, 8), PackSqueezed(sample.data),
+                                  sample.data));
+  }
+  files.emplace_back("sample data squeezed", sfx::BuildSelfExtractor(samples));
+  {
+    std::ifstream in(std::string(VANTRELS_SOURCE_DIR) + "/samples/SAMPLE.EXE", std::ios::binary);
+    files.emplace_back("the bundled sample", Bytes(std::istreambuf_iterator<char>(in), {}));
+  }
+  for (const auto& input : std::filesystem::directory_iterator(std::string(VANTRELS_SOURCE_DIR) +
+                                                               "/fuzz/corpus")) {
+    std::ifstream in(input.path(), std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    files.emplace_back("seed " + input.path().filename().string(),
+                       FuzzInputFile(bytes.data(), bytes.size()));
+  }
+  ASSERT_GT(files.size(), 10u);
+  for (const auto& [name, file] : files) {
+    EXPECT_EQ(ListingDisagreements(file), std::vector<std::string>{}) << name;
+  }
+}
+
+TEST(ListingRun, FoldersAndRefusedNamesAsExtractionFollowsThem) {
   std::vector<sfx::Entry> entries = {
       sfx::Stored("A", Text("a")),       sfx::SubdirStart("S1"), sfx::Stored("B", Text("b")),
       sfx::SubdirStart("S2"),            sfx::Stored("C", Text("c")), sfx::SubdirEnd(),
@@ -73,45 +168,28 @@ TEST(ListingRun, EntriesGetThePathsExtractionGivesThem) {
   entries.push_back(sfx::Stored("LAST", Text("last")));
   const Bytes file = sfx::BuildSelfExtractor(entries);
 
-  const Listed listed = List(file);
-  EXPECT_EQ(listed.code, 0) << listed.err;
-  EXPECT_EQ(listed.err, "");
-  std::vector<std::string> paths;
-  for (const std::string& line : listed.lines) {
-    if (line.compare(0, 2, "{\"") == 0 && line.compare(0, 11, "{\"summary\":") != 0) {
-      paths.push_back(PathOf(line));
-    }
-  }
   std::string levels;
   for (int i = 0; i < 255; ++i) levels += "L/";
   std::vector<std::string> expected = {"A", "S1", "S1/B", "S1/S2", "S1/S2/C", "S1/D", "E",
-                                       ".. (refused)", "F", "X:Y (refused)", "G", ".. (refused)",
-                                       " (refused)"};
+                                       ".. (refused)", "F", "X:Y (refused)", "G", ".. (unsafe)",
+                                       " (unsafe)"};
   for (int i = 0; i < 257; ++i) {
     std::string folder = levels.substr(0, 2 * std::min(i, 255)) + "L";
     expected.push_back(folder + (i >= 255 ? " (refused)" : ""));
   }
   expected.push_back(levels + "DEEP");
   expected.push_back("LAST");
-  EXPECT_EQ(paths, expected);
-  EXPECT_EQ(listed.lines.back(),
-            "{\"summary\": {\"files\": 11, \"directories\": 261, \"size\": 17, \"packed_size\": "
-            "17, \"complete\": true}}");
+  const RunRecord record = Record(file);
+  EXPECT_EQ(Paths(record), expected);
+  EXPECT_EQ(ListingDisagreements(file), std::vector<std::string>{});
 
-  // Extraction makes exactly the files the listing does not mark refused.
-  WholeRun w;
-  w.Archive(entries);
-  w.Go();
-  std::set<std::string> made;
-  for (const auto& [path, contents] : w.dos.files) made.insert(path);
-  std::set<std::string> listedFiles;
-  for (const std::string& path : paths) {
-    if (path.find("(refused)") == std::string::npos && path.back() != 'L' && path != "S1" &&
-        path != "S1/S2") {
-      listedFiles.insert(path);
-    }
-  }
-  EXPECT_EQ(made, listedFiles);
+  // The totals count what the run counted: four refused names are four failures.
+  const Listed listed = List(file);
+  EXPECT_EQ(listed.code, 1);
+  EXPECT_NE(listed.out.find("11 files, 261 folders: 9 good, 6 failed; complete\n"),
+            std::string::npos)
+      << listed.out.substr(listed.out.size() - 200);
+  EXPECT_EQ(listed.err, "");
 }
 
 TEST(ListingRun, EntriesInAndBeyondTheInputBufferAreFoundAsExtractionFindsThem) {
@@ -121,22 +199,12 @@ TEST(ListingRun, EntriesInAndBeyondTheInputBufferAreFoundAsExtractionFindsThem) 
       sfx::Stored("A", Filler(10, 1)),   sfx::Raw(Filler(100, 2)), sfx::Stored("B", Filler(20000, 3)),
       sfx::Stored("C", Filler(5, 4)),    sfx::Raw(Filler(3000, 5)), sfx::Stored("D", Filler(16000, 6)),
       sfx::Stored("E", Filler(3, 7)),    sfx::Stored("F", Filler(16300, 8)), sfx::Stored("G", {})};
-  const Listed listed = List(sfx::BuildSelfExtractor(entries));
-  EXPECT_EQ(listed.code, 0) << listed.err;
-  std::vector<std::string> paths;
-  for (const std::string& line : listed.lines) paths.push_back(PathOf(line));
-  // The entries, then the summary, which has no path.
-  EXPECT_EQ(paths, (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G", ""}));
-  WholeRun w;
-  w.Archive(entries);
-  w.run->optionFlags = OPT_TEST;
-  EXPECT_EQ(w.Go(), 0);
-  size_t okays = 0;
-  for (size_t at = 0; (at = w.dos.out.find(" - okay", at)) != std::string::npos; ++at) ++okays;
-  EXPECT_EQ(okays, 7u);
+  const Bytes file = sfx::BuildSelfExtractor(entries);
+  EXPECT_EQ(Paths(Record(file)), (std::vector<std::string>{"A", "B", "C", "D", "E", "F", "G"}));
+  EXPECT_EQ(ListingDisagreements(file), std::vector<std::string>{});
 }
 
-TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
+TEST(ListingRun, WhereAndWhyTheArchiveEnds) {
   const sfx::Entry one = sfx::Stored("ONE", Text("1111"));
   const Bytes oneArchive = sfx::BuildArchive({one});
   const size_t afterOne = 7726 + oneArchive.size();
@@ -145,7 +213,7 @@ TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
     std::vector<sfx::Entry> entries;
     bool appendEnd;
     size_t cutTo;  // 0: the whole file
-    int lines;     // entries listed
+    size_t listed;  // entry lines
     std::string err;
   };
   const std::string ends = "vantrels: " + PROGRAM + ": the headers end without the end marker: ";
@@ -181,17 +249,12 @@ TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
   for (const Case& c : cases) {
     Bytes file = sfx::BuildSelfExtractor(c.entries, c.appendEnd);
     if (c.cutTo != 0) file.resize(c.cutTo);
-    const Listed listed = List(file, ListFormat::TEXT);
+    const Listed listed = List(file);
     EXPECT_EQ(listed.code, c.err.empty() ? 0 : 1) << c.what;
     EXPECT_EQ(listed.err, c.err) << c.what;
-    // The entries, then the totals line; nothing for a file that is no archive.
-    EXPECT_EQ(listed.lines.size(), c.lines == 0 ? 0u : static_cast<size_t>(c.lines) + 1) << c.what;
-    // Extraction finds the same headers: /T reports the archive invalid exactly then.
-    WholeRun w;
-    w.dos.PutOwnFile(SELF, file);
-    w.run->optionFlags = OPT_TEST;
-    w.Go();
-    EXPECT_EQ(w.dos.out.find(INVALID) != std::string::npos, !c.err.empty()) << c.what;
+    EXPECT_EQ(Record(file).entries.size(), c.listed) << c.what;
+    // A file with no archive gets no block at all.
+    EXPECT_EQ(listed.out.empty(), c.listed == 0) << c.what;
   }
   const Listed notMz = List(Text("PK\x03\x04 not a DOS program"));
   EXPECT_EQ(notMz.code, 1);
@@ -200,33 +263,33 @@ TEST(ListingRun, WhereAndWhyTheHeadersEnd) {
 }
 
 TEST(ListingRun, AFailedReadEndsTheListingAfterTheEntriesFound) {
-  const Bytes big = Filler(20000);
+  // A's data end where the second read of the file ends: the third read is the next
+  // header search's.
   const Bytes file = sfx::BuildSelfExtractor(
-      {sfx::Stored("A", big), sfx::Stored("B", big), sfx::Stored("C", big)});
-  // Reads: the executable check, the first header's buffer, the second header's.
+      {sfx::Stored("A", Filler(16384 - 29)), sfx::Stored("B", Filler(100))});
   const Listed listed =
-      List(file, ListFormat::JSON, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
+      List(file, ListFormat::TEXT, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
   EXPECT_EQ(listed.code, 1);
-  ASSERT_EQ(listed.lines.size(), 2u) << listed.out;
-  EXPECT_EQ(PathOf(listed.lines[0]), "A");
-  EXPECT_EQ(listed.lines[1],
-            "{\"summary\": {\"files\": 1, \"directories\": 0, \"size\": 20000, \"packed_size\": "
-            "20000, \"complete\": false}}");
-  EXPECT_EQ(listed.err.find("vantrels: " + PROGRAM + ": the headers end without the end marker: "
-                            "reading the file failed at byte " + std::to_string(7726 + 29 + 20000)),
-            0u)
-      << listed.err;
+  EXPECT_NE(listed.out.find("good          A\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("1 file, 0 folders: 1 good, 0 failed; not complete"),
+            std::string::npos)
+      << listed.out;
+  EXPECT_EQ(listed.err, "vantrels: " + PROGRAM + ": the headers end without the end marker: "
+                        "reading the file failed at byte 24110: Input/output error; 1 entry "
+                        "listed\n");
+  // A failed read inside an entry's data leaves it not finished.
+  const Listed inside = List(sfx::BuildSelfExtractor({sfx::Stored("A", Filler(20000))}),
+                             ListFormat::TEXT,
+                             [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
+  EXPECT_NE(inside.out.find("not finished  A\n"), std::string::npos) << inside.out;
 }
 
 TEST(ListingRun, ASkipPast4GiBEndsTheListingBehindItsEntry) {
   sfx::Entry huge = sfx::Stored("HUGE", Text("x"));
   huge.packedSize = 0xFFFFFFF0u;
-  const Listed listed = List(sfx::BuildSelfExtractor({sfx::Stored("A", Text("a")), huge}),
-                             ListFormat::TEXT);
+  const Listed listed = List(sfx::BuildSelfExtractor({sfx::Stored("A", Text("a")), huge}));
   EXPECT_EQ(listed.code, 1);
-  ASSERT_EQ(listed.lines.size(), 3u) << listed.out;
-  EXPECT_NE(listed.lines[1].find("HUGE"), std::string::npos);
-  EXPECT_EQ(listed.lines[2], "         2 4294967281  2 files, 0 directories");
+  EXPECT_NE(listed.out.find("CRC mismatch  HUGE"), std::string::npos) << listed.out;
   EXPECT_EQ(listed.err, "vantrels: " + PROGRAM + ": the headers end without the end marker: the "
                         "packed data of the last entry (4294967280 bytes from byte 7785) would "
                         "run past 4 GiB; 2 entries listed\n");

@@ -16,28 +16,28 @@ bool FaultyDos::Fails(Service service) {
 }
 
 void FaultyDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
-  if (!Fails(Service::WriteMessage)) parent_.WriteMessage(text, count, form);
+  if (!Fails(Service::WriteMessage)) parent().WriteMessage(text, count, form);
 }
 
 void FaultyDos::ReadAnswer(uint8_t* answer, uint8_t room) {
-  if (!Fails(Service::ReadAnswer)) parent_.ReadAnswer(answer, room);
+  if (!Fails(Service::ReadAnswer)) parent().ReadAnswer(answer, room);
 }
 
 uint8_t FaultyDos::GetVersion() {
   Fails(Service::GetVersion);
-  return parent_.GetVersion();
+  return parent().GetVersion();
 }
 
 bool FaultyDos::CreateDirectory(const uint8_t* path) {
-  return !Fails(Service::CreateDirectory) && parent_.CreateDirectory(path);
+  return !Fails(Service::CreateDirectory) && parent().CreateDirectory(path);
 }
 
 bool FaultyDos::CreateFile(const uint8_t* path, DosHandle* handle) {
-  return !Fails(Service::CreateFile) && parent_.CreateFile(path, handle);
+  return !Fails(Service::CreateFile) && parent().CreateFile(path, handle);
 }
 
 bool FaultyDos::CloseFile(DosHandle handle) {
-  return !Fails(Service::CloseFile) && parent_.CloseFile(handle);
+  return !Fails(Service::CloseFile) && parent().CloseFile(handle);
 }
 
 bool FaultyDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
@@ -46,7 +46,7 @@ bool FaultyDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint
   if (shortened != shortAt_[Service::ReadFile].end() && shortened->second < count) {
     count = shortened->second;
   }
-  return parent_.ReadFile(handle, buffer, count, read);
+  return parent().ReadFile(handle, buffer, count, read);
 }
 
 bool FaultyDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
@@ -57,13 +57,13 @@ bool FaultyDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
   if (shortened != shortAt_[service].end() && shortened->second < count) {
     count = shortened->second;
   }
-  return parent_.WriteFile(handle, data, count, written);
+  return parent().WriteFile(handle, data, count, written);
 }
 
 bool FaultyDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
                                 uint32_t* position) {
   return !Fails(Service::MoveFilePointer) &&
-         parent_.MoveFilePointer(handle, method, offset, position);
+         parent().MoveFilePointer(handle, method, offset, position);
 }
 
 uint8_t* FaultyDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
@@ -71,35 +71,31 @@ uint8_t* FaultyDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
     *largest = 0;
     return nullptr;
   }
-  return parent_.AllocateMemory(paragraphs, largest);
+  return parent().AllocateMemory(paragraphs, largest);
 }
 
 bool FaultyDos::ResizeProgramBlock(uint32_t paragraphs) {
-  return !Fails(Service::ResizeProgramBlock) && parent_.ResizeProgramBlock(paragraphs);
-}
-
-void FaultyDos::Terminate(uint8_t code) {
-  for (;;) parent_.Terminate(code);  // the parent's Terminate never returns
+  return !Fails(Service::ResizeProgramBlock) && parent().ResizeProgramBlock(paragraphs);
 }
 
 bool FaultyDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
-  return !Fails(Service::SetFileDateTime) && parent_.SetFileDateTime(handle, date, time);
+  return !Fails(Service::SetFileDateTime) && parent().SetFileDateTime(handle, date, time);
 }
 
 bool FaultyDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
-  return !Fails(Service::OpenOwnFile) && parent_.OpenOwnFile(path, mode, handle);
+  return !Fails(Service::OpenOwnFile) && parent().OpenOwnFile(path, mode, handle);
 }
 
 bool FaultyDos::FileExists(const uint8_t* path) {
-  return !Fails(Service::FileExists) && parent_.FileExists(path);
+  return !Fails(Service::FileExists) && parent().FileExists(path);
 }
 
 bool FaultyDos::IsSymbolicLink(const uint8_t* path) {
-  return !Fails(Service::IsSymbolicLink) && parent_.IsSymbolicLink(path);
+  return !Fails(Service::IsSymbolicLink) && parent().IsSymbolicLink(path);
 }
 
 bool FaultyDos::IsOwnFile(const uint8_t* path) {
-  return !Fails(Service::IsOwnFile) && parent_.IsOwnFile(path);
+  return !Fails(Service::IsOwnFile) && parent().IsOwnFile(path);
 }
 
 }  // namespace vantrels::testing

@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "platform/dos.h"
+#include "platform/forwarding_dos.h"
 
 namespace vantrels::testing {
 
@@ -38,9 +38,9 @@ enum class Service {
   IsOwnFile,
 };
 
-class FaultyDos : public Dos {
+class FaultyDos : public ForwardingDos {
  public:
-  explicit FaultyDos(Dos& parent) : parent_(parent) {}
+  explicit FaultyDos(Dos& parent) : ForwardingDos(parent) {}
 
   // Fails the n-th call (counted from 1) of `service`.
   void FailCall(Service service, int n) { failAt_[service].insert(n); }
@@ -68,24 +68,16 @@ class FaultyDos : public Dos {
                        uint32_t* position) override;
   uint8_t* AllocateMemory(uint16_t paragraphs, uint16_t* largest) override;
   bool ResizeProgramBlock(uint32_t paragraphs) override;
-  [[noreturn]] void Terminate(uint8_t code) override;
   bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) override;
-  uint8_t* CommandTail(size_t* length) override { return parent_.CommandTail(length); }
-  const uint8_t* ProgramPath() override { return parent_.ProgramPath(); }
   bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t* path) override;
   bool IsOwnFile(const uint8_t* path) override;
-  size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
-    return parent_.OwnImageRanges(ranges, room);
-  }
-  uint16_t StoredCheckValue() override { return parent_.StoredCheckValue(); }
 
  private:
   // Counts the call and tells whether it is to fail.
   bool Fails(Service service);
 
-  Dos& parent_;
   std::map<Service, std::set<int>> failAt_;
   std::map<Service, int> failFrom_;
   std::map<Service, std::map<int, uint16_t>> shortAt_;

@@ -11,6 +11,7 @@
 #include "driver/startup.h"
 #include "output/crc.h"
 #include "tests/support/faulty_dos.h"
+#include "tests/support/listing_agreement.h"
 #include "tests/support/memory_dos.h"
 #include "tools/sfx_builder.h"
 
@@ -351,11 +352,17 @@ const Bytes& Prefix() {
 
 }  // namespace
 
-FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
-  FuzzOutcome outcome;
+std::vector<uint8_t> FuzzInputFile(const uint8_t* data, size_t size) {
   const Choice choice = Choose(data, size);
   Bytes own = Prefix();
   own.insert(own.end(), choice.archive, choice.archive + choice.archiveSize);
+  return own;
+}
+
+FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
+  FuzzOutcome outcome;
+  const Choice choice = Choose(data, size);
+  const Bytes own = FuzzInputFile(data, size);
 
   auto dos = std::make_unique<CheckingDos>();
   FaultyDos faults(*dos);
@@ -407,6 +414,11 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
     if (handle != run->input.archiveHandle && handle != run->output.outputHandle) {
       violation("handle " + std::to_string(handle) + " left open");
     }
+  }
+
+  // The listing names what extraction into an empty folder makes of the same file.
+  for (const std::string& difference : ListingDisagreements(own)) {
+    violation("the listing differs from extraction: " + difference);
   }
 
   // Under /T the verdicts must be those of the same run under /P.

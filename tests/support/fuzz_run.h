@@ -29,6 +29,9 @@
 // - an extracted file, or an entry piped under /P, is reported good exactly when no
 //   write of it failed, the file did not end inside its packed data and the CRC-16 of
 //   its bytes equals its header's CRC;
+// - the listing of the file (a run that writes nothing) names what extraction into an
+//   empty folder makes of it: the same files with the same sizes and CRCs, in the same
+//   order, the same folders and the same exit code;
 // - under /T (without a fault) the verdicts, " - okay" or the CRC warning, are those
 //   of the same run under /P, whose verdicts are checked against the bytes.
 #ifndef VANTRELS_TESTS_SUPPORT_FUZZ_RUN_H
@@ -67,6 +70,9 @@ inline constexpr const char* EXTRA_WORDS[8] = {
 
 // Runs the input; see above.
 FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size);
+
+// The self-extracting file an input runs: the prefix and the input's archive bytes.
+std::vector<uint8_t> FuzzInputFile(const uint8_t* data, size_t size);
 
 // The leading bytes of an input, for tests and the seed corpus: `faultCall` counts
 // from 1 (1 to 32).

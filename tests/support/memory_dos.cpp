@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "output/crc.h"
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 namespace vantrels::testing {
 
@@ -28,14 +28,7 @@ std::set<DosHandle> MemoryDos::OpenHandles() const {
   return open;
 }
 
-int MemoryDos::RunToEnd(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Terminated& end) {
-    return end.code;
-  }
-  return -1;
-}
+int MemoryDos::RunToEnd(const std::function<void()>& body) { return RunUntilEnded(body); }
 
 Bytes& MemoryDos::Contents(const OpenEntry& entry) {
   return entry.own ? ownFiles[entry.path] : files[entry.path].contents;
@@ -160,7 +153,7 @@ bool MemoryDos::ResizeProgramBlock(uint32_t paragraphs) {
   return paragraphs <= programBlockLimit;
 }
 
-void MemoryDos::Terminate(uint8_t code) { throw Terminated{code}; }
+void MemoryDos::Terminate(uint8_t code) { throw RunEnded{code}; }
 
 bool MemoryDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   auto found = handles_.find(handle);

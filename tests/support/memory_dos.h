@@ -7,8 +7,8 @@
 // dropped), so a test names the files it looks at as "OUT/A.TXT". The program's own
 // file is looked up by OpenOwnFile under its path as given.
 //
-// Terminate throws MemoryDos::Terminated, which RunToEnd catches: the core itself never
-// catches anything, so the exception unwinds straight to the test.
+// Terminate throws RunEnded (platform/run_ended.h), which RunToEnd catches: the core
+// itself never catches anything, so the exception unwinds straight to the test.
 #ifndef VANTRELS_TESTS_SUPPORT_MEMORY_DOS_H
 #define VANTRELS_TESTS_SUPPORT_MEMORY_DOS_H
 
@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "common/run.h"
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
+#include "platform/run_ended.h"
 
 namespace vantrels::testing {
 
@@ -34,10 +35,6 @@ inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.
 
 class MemoryDos : public Dos {
  public:
-  struct Terminated {
-    uint8_t code;
-  };
-
   struct File {
     Bytes contents;
     std::optional<uint16_t> date;

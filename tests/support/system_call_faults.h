@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "platform/host_system_calls.h"
+#include "platform/host/host_system_calls.h"
 
 namespace vantrels::testing {
 

@@ -1,6 +1,6 @@
 // Code page 437 and UTF-8: every byte round trips through its character, the table's
 // landmarks, and the UTF-8 that is refused.
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 #include <gtest/gtest.h>
 

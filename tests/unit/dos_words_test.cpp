@@ -117,9 +117,9 @@ TEST(DosWords, NotesForLikelyMistakes) {
                                   "\"\xC3\xA4\" is not read\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Notes(c.tail), c.notes) << Printable(c.tail);
-  // Raw names show the bytes as they are.
-  EXPECT_EQ(Notes(" C:\\X \x84", {}, NameBytes::RAW),
-            note + "the DOS program stops reading at the output path \"C:\\X\\\": \"\x84\" is "
+  // Raw names show the bytes as they are, but for the C1 controls among them.
+  EXPECT_EQ(Notes(" C:\\X \xA4\x84", {}, NameBytes::RAW),
+            note + "the DOS program stops reading at the output path \"C:\\X\\\": \"\xA4\\x84\" is "
                    "not read\n");
 }
 

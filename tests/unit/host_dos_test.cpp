@@ -1,5 +1,5 @@
 // The Linux platform, on real files in a fresh temporary folder.
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/check_record.h"
-#include "platform/code_page_437.h"
+#include "platform/host/check_record.h"
+#include "platform/host/code_page_437.h"
 #include "tests/support/memory_dos.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/temp_dir.h"

@@ -85,7 +85,7 @@ TEST(Invocation, HostOptionsBeforeProgram) {
     bool plain;
     NameBytes names;
     int jobs;
-    std::vector<std::string> programs;  // Each's FILEs, or Run's and List's PROGRAM
+    std::vector<std::string> programs;  // Each's FILEs and List's PROGRAMs, or Run's PROGRAM
     std::string tail;
   };
   const NameBytes CP = NameBytes::CODE_PAGE_437;
@@ -101,6 +101,8 @@ TEST(Invocation, HostOptionsBeforeProgram) {
       {{"--list", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
       {{"--list=json", "--raw-names", "A.EXE"}, Action::List, "", JSON, false, RAW, 1, {"A.EXE"}, ""},
       {{"--list=json", "--list=text", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--list", "A.EXE", "/B.EXE", "A.EXE"}, Action::List, "", TEXT, false, CP, 1,
+       {"A.EXE", "/B.EXE", "A.EXE"}, ""},
       {{"--plain", "--", "-A.EXE", "/P"}, Action::Run, "", TEXT, true, CP, 1, {"-A.EXE"}, " /P"},
       {{"--each", "A.EXE", "B.EXE", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1,
        {"A.EXE", "B.EXE", "A.EXE"}, ""},
@@ -131,7 +133,7 @@ TEST(Invocation, HostOptionsBeforeProgram) {
     EXPECT_EQ(invocation.names, c.names) << shown;
     EXPECT_EQ(invocation.jobs, c.jobs) << shown;
     std::vector<std::string> programs;
-    if (c.action == Action::Each) {
+    if (c.action == Action::Each || c.action == Action::List) {
       programs.assign(invocation.programs.begin(), invocation.programs.end());
     } else {
       programs.push_back(invocation.program);
@@ -150,7 +152,6 @@ TEST(Invocation, UsageErrorsNameTheWordAtFault) {
       {{"-C"}, "\"-C\""},
       {{"--directory=", "A.EXE"}, "\"--directory=\""},
       {{"--list=xml", "A.EXE"}, "\"--list=xml\""},
-      {{"--list", "A.EXE", "/T"}, "\"/T\""},
       {{"--list", "-C", "d", "A.EXE"}, "-C"},
       {{"--list", "--each", "A.EXE"}, "--each"},
       {{"--each"}, "FILE"},

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "output/crc.h"
-#include "platform/check_record.h"
+#include "platform/host/check_record.h"
 
 namespace {
 

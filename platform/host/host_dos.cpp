@@ -1,4 +1,4 @@
-#include "platform/host_dos.h"
+#include "platform/host/host_dos.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,10 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
-
-#include "platform/check_record.h"
-#include "platform/host_system_calls.h"
+#include "platform/host/check_record.h"
+#include "platform/host/host_system_calls.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
 extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
@@ -170,12 +168,13 @@ void HostDos::SetPlainMessages(int fd) {
 }
 
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
-  (void)form;  // on the host a character is a message of one byte
-  if (!plain_) {
+  if (!plain_) {  // on the host a character is a message of one byte
     uint16_t written = 0;
     WriteFile(STDOUT_HANDLE, text, count, &written);
     return;
   }
+  // Plain text rings no bell: the bell is the one character sent on its own.
+  if (form == MessageForm::CHARACTER && count == 1 && text[0] == '\a') return;
   // The own path is printed with its zero byte; its other bytes are the host's.
   const bool ownPath = count == programPath_.size() &&
                        memcmp(text, programPath_.data(), count) == 0;
@@ -362,13 +361,6 @@ void HostDos::Terminate(uint8_t code) {
     WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
   }
   _exit(code);
-}
-
-bool IsValidDosDateTime(uint16_t date, uint16_t time) {
-  const std::chrono::year_month_day day{std::chrono::year{1980 + (date >> 9)},
-                                        std::chrono::month{(date >> 5) & 0x0Fu},
-                                        std::chrono::day{date & 0x1Fu}};
-  return day.ok() && (time >> 11) <= 23 && ((time >> 5) & 0x3F) <= 59 && (time & 0x1F) <= 29;
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {

@@ -10,8 +10,8 @@
 // Until it is stamped the record holds no range and a check value that no empty range
 // list can give (the CRC of nothing is 0), so an unstamped program reports itself
 // corrupted instead of passing unchecked.
-#ifndef VANTRELS_PLATFORM_CHECK_RECORD_H
-#define VANTRELS_PLATFORM_CHECK_RECORD_H
+#ifndef VANTRELS_PLATFORM_HOST_CHECK_RECORD_H
+#define VANTRELS_PLATFORM_HOST_CHECK_RECORD_H
 
 #include <cstdint>
 
@@ -37,4 +37,4 @@ struct CheckRecord {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_CHECK_RECORD_H
+#endif  // VANTRELS_PLATFORM_HOST_CHECK_RECORD_H

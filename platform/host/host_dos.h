@@ -11,8 +11,8 @@
 //
 // Every service is at most a few system calls per buffer; the only service that reads
 // byte by byte is ReadAnswer, so that it never reads past the answer's line.
-#ifndef VANTRELS_PLATFORM_HOST_DOS_H
-#define VANTRELS_PLATFORM_HOST_DOS_H
+#ifndef VANTRELS_PLATFORM_HOST_HOST_DOS_H
+#define VANTRELS_PLATFORM_HOST_HOST_DOS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_437.h"
-#include "platform/dos.h"
-#include "platform/plain_text.h"
+#include "platform/host/code_page_437.h"
+#include "platform/dos_date.h"
+#include "platform/dos_interface.h"
+#include "platform/host/plain_text.h"
 
 namespace vantrels {
 
@@ -43,11 +44,6 @@ bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameB
 // texts whose writes nobody examines: the plain messages, the host program's own.
 void WriteAll(int fd, const char* data, size_t count);
 inline void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
-
-// True when DOS's packed date and time name a real moment: month 1 to 12, day 1 to the
-// end of its month, hour at most 23, minute at most 59, seconds/2 at most 29. The
-// in-memory platform refuses the same stamps.
-bool IsValidDosDateTime(uint16_t date, uint16_t time);
 
 class HostDos : public Dos {
  public:
@@ -136,4 +132,4 @@ class HostDos : public Dos {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_HOST_DOS_H
+#endif  // VANTRELS_PLATFORM_HOST_HOST_DOS_H

@@ -1,7 +1,7 @@
 // The DOS services the extractor uses, as one interface.
 //
 // The core never calls the operating system itself: every file, memory, console and
-// process service goes through a `Dos`. The host implementation (host_dos.h) provides
+// process service goes through a `Dos`. The host implementation (host/host_dos.h) provides
 // the services on Linux; the in-memory one (tests/support/memory_dos.h) holds files in memory
 // and can fail any call on command.
 //
@@ -13,8 +13,8 @@
 // every service is a system call there, made once per buffer, never once per byte.
 // The DOS program has one platform only (platform/dos/), and there each service is a
 // plain call of a static member function: VANTRELS_DOS_SERVICE says which.
-#ifndef VANTRELS_PLATFORM_DOS_H
-#define VANTRELS_PLATFORM_DOS_H
+#ifndef VANTRELS_PLATFORM_DOS_INTERFACE_H
+#define VANTRELS_PLATFORM_DOS_INTERFACE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -172,4 +172,4 @@ class Dos {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_DOS_H
+#endif  // VANTRELS_PLATFORM_DOS_INTERFACE_H

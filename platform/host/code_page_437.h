@@ -2,8 +2,8 @@
 // ASCII, bytes 0x80 to 0xFF the characters of the standard code page 437 table (0x81
 // is "ü", 0xE1 is "ß"), and host names are UTF-8. Used by the host platform's path
 // translation, the host program's command tail and vantrels-build's names.
-#ifndef VANTRELS_PLATFORM_CODE_PAGE_437_H
-#define VANTRELS_PLATFORM_CODE_PAGE_437_H
+#ifndef VANTRELS_PLATFORM_HOST_CODE_PAGE_437_H
+#define VANTRELS_PLATFORM_HOST_CODE_PAGE_437_H
 
 #include <cstddef>
 #include <cstdint>
@@ -43,4 +43,4 @@ bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad);
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_CODE_PAGE_437_H
+#endif  // VANTRELS_PLATFORM_HOST_CODE_PAGE_437_H

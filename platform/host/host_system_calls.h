@@ -6,8 +6,8 @@
 // and put the system's back with SYSTEM_CALLS afterwards. The table is the process's
 // one; the host platform never keeps a function from it. Each service makes at most
 // a few calls per buffer, so the indirect call costs nothing that matters.
-#ifndef VANTRELS_PLATFORM_HOST_SYSTEM_CALLS_H
-#define VANTRELS_PLATFORM_HOST_SYSTEM_CALLS_H
+#ifndef VANTRELS_PLATFORM_HOST_HOST_SYSTEM_CALLS_H
+#define VANTRELS_PLATFORM_HOST_HOST_SYSTEM_CALLS_H
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -43,4 +43,4 @@ extern HostSystemCalls hostSystemCalls;
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_HOST_SYSTEM_CALLS_H
+#endif  // VANTRELS_PLATFORM_HOST_HOST_SYSTEM_CALLS_H

@@ -1,12 +1,13 @@
-// A platform that hands every service to another one; the host program's own
-// platforms derive from it and take over the few services they change.
-#ifndef VANTRELS_PROGRAMS_FORWARDING_DOS_H
-#define VANTRELS_PROGRAMS_FORWARDING_DOS_H
+// A platform that hands every service to another one. Every platform wrapper derives
+// from it and takes over the few services it changes: the host program's own, and the
+// tests' fault-injecting one.
+#ifndef VANTRELS_PLATFORM_FORWARDING_DOS_H
+#define VANTRELS_PLATFORM_FORWARDING_DOS_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/dos_interface.h"
 
 namespace vantrels {
 
@@ -69,4 +70,4 @@ class ForwardingDos : public Dos {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PROGRAMS_FORWARDING_DOS_H
+#endif  // VANTRELS_PLATFORM_FORWARDING_DOS_H

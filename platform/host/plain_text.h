@@ -1,20 +1,22 @@
-// The program's messages as text for people and logs (the host's --plain): lines end
-// in LF alone, the zero bytes behind printed paths and names and the bells are left
-// out, names are UTF-8, and the last line gets its line end.
+// The program's messages as text for people and logs (the host's plain console): lines
+// end in LF alone, the zero bytes behind printed paths and names are left out, names
+// are UTF-8, and the last line gets its line end. The bells are the platform's to drop
+// (they come as characters of their own).
 //
 // The messages' own texts are ASCII with CR LF line ends; every other byte comes from
-// a name or a path. A control byte there (a CR or LF on its own included) is shown in
-// caret notation ("^[" for ESC, "^?" for DEL), so that no name can move the cursor,
-// clear a screen or forge a line of the log. A tab stays a tab (the help is laid out
-// with tabs).
-#ifndef VANTRELS_PLATFORM_PLAIN_TEXT_H
-#define VANTRELS_PLATFORM_PLAIN_TEXT_H
+// a name or a path. A control byte there (a CR or LF on its own, a BEL included) is
+// shown in caret notation ("^[" for ESC, "^?" for DEL), and a C1 control of a raw name
+// or host path in \x notation (platform/host/shown_text.h), so that no name can move
+// the cursor, clear a screen or forge a line of the log. A tab stays a tab (the help is
+// laid out with tabs).
+#ifndef VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H
+#define VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/code_page_437.h"
+#include "platform/host/code_page_437.h"
 
 namespace vantrels {
 
@@ -44,4 +46,4 @@ class PlainText {
 
 }  // namespace vantrels
 
-#endif  // VANTRELS_PLATFORM_PLAIN_TEXT_H
+#endif  // VANTRELS_PLATFORM_HOST_PLAIN_TEXT_H
