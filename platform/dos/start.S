@@ -6,10 +6,11 @@
 // prefix (CS:IP = PSP:0100h), and DOS starts every program with DS = ES = that same
 // segment, so every offset below is an offset into it (layout.h).
 //
-// Nothing of the image is used before the start-up check has passed. Its own code (the
-// jump to it and the loop) cannot check itself; its report and the check loop lie
-// behind the layout record and are left out of the range it checks, so that a damaged
-// byte there is found by the program's self-check instead, once the image is unpacked.
+// Nothing of the image is used before the start-up check has passed. The check's report
+// and its loop lie behind the layout record and are left out of the range it checks: a
+// report that is itself damaged could not be trusted to tell of the damage, so a
+// damaged byte there is found by the program's self-check instead, once the image is
+// unpacked. Only the jump to the check and its loop run before anything is checked.
 // Up to the processor test the code is 8086 code.
         .code16
         .section .startup, "ax"
