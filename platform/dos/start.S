@@ -84,33 +84,28 @@ check_image:
         .globl  startup_end
 startup_end:
 
-// Only 8086 code up to the test: an 8086 keeps the flags' top four bits set, an 80286
-// in real mode keeps bits 12 to 14 clear. The flags the program started with come
-// back at the end of the test (the direction flag cleared by the check above).
+// Only 8086 code up to the test: with bits 12 to 14 of the flags set and bit 15 clear,
+// an 8086 reads the top four bits back set, an 80286 in real mode clear, and only an
+// 80386 as they were written. The flags the program started with come back before
+// the verdict (the direction flag cleared by the check above).
 test_processor:
         pushf
         pop     %ax
         mov     %ax, %cx
-        and     $0x0FFF, %ax
+        and     $0x0F, %ah
+        or      $0x70, %ah
         push    %ax
         popf
         pushf
         pop     %ax
-        and     $0xF000, %ax
-        cmp     $0xF000, %ax
-        je      no_386
-        mov     %cx, %ax
-        or      $0x7000, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        test    $0x7000, %ax
-        jz      no_386
         push    %cx
         popf
-        jmp     has_386
+        and     $0xF0, %ah
+        cmp     $0x70, %ah
+        je      has_386
 
+// (The same ending as the report's, but its own: the report lies outside the range the
+// start-up check has vouched for.)
 no_386:
         mov     $needs_386, %dx
         mov     $0x09, %ah              // display the text up to "$"

@@ -341,16 +341,12 @@ std::string CorruptionMessage(uint16_t value) {
 // The change made at `at`: one bit flipped, a different one from offset to offset.
 uint8_t ChangeAt(size_t at) { return static_cast<uint8_t>(1u << (at % 8)); }
 
-uint16_t WordAt(const Bytes& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 // What the DOS program prints for `image`, the undamaged image's layout being
 // `layout` (the start-up check's range is in its code, not in the record): the report
 // of the first check that fails, or "" when both pass.
 std::string ExpectedReport(const Bytes& image, const dos_image::Layout& layout) {
   const uint16_t imageCheck = dos_image::ImageCheckValue(image, layout);
-  if (imageCheck != WordAt(image, IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, imageCheckValue))) {
+  if (imageCheck != dos_image::WordAt(image, dos_image::IMAGE_CHECK_VALUE_AT)) {
     return CorruptionMessage(imageCheck);
   }
   Bytes memory;
@@ -358,7 +354,7 @@ std::string ExpectedReport(const Bytes& image, const dos_image::Layout& layout) 
   std::string problem;
   if (!dos_image::LoadImage(image, &memory, &loaded, &problem)) return "cannot load: " + problem;
   const uint16_t check = dos_image::CheckValue(memory, loaded);
-  if (check != WordAt(memory, IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkValue))) {
+  if (check != dos_image::WordAt(memory, dos_image::CHECK_VALUE_AT)) {
     return CorruptionMessage(check);
   }
   return "";
@@ -379,7 +375,7 @@ TEST_P(DosImageSweep, EveryChangedByteIsReported) {
   ASSERT_EQ(ExpectedReport(image, layout), "");
   const size_t loopStart = dos_image::CheckLoopStart(image);
   const size_t startupEnd = layout.startupEnd - IMAGE_START;
-  ASSERT_GT(loopStart, IMAGE_LAYOUT_OFFSET + sizeof(ImageLayout));
+  ASSERT_GT(loopStart, dos_image::RECORD_END);
   ASSERT_LT(loopStart, startupEnd);
 
   struct Changed {

@@ -60,22 +60,6 @@ TEST(DosImage, DamagedStreamsNeverWriteOutsideTheDestination) {
   }
 }
 
-constexpr size_t IMAGE_CHECK_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, imageCheckValue);
-constexpr size_t CHECK_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkValue);
-constexpr size_t PACKED_LENGTH_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedLength);
-constexpr size_t CHECK_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkEnd);
-constexpr size_t PACKED_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedEnd);
-constexpr size_t RECORD_END = IMAGE_LAYOUT_OFFSET + sizeof(ImageLayout);
-
-uint16_t WordAt(const Bytes& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-void PutWordAt(Bytes& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 // The CRC-16 of the entries (reflected polynomial 0xA001, initial value 0), bit by bit,
 // of bytes[begin, end), going on from `crc`.
 uint16_t Crc(const Bytes& bytes, size_t begin, size_t end, uint16_t crc = 0) {
@@ -104,7 +88,7 @@ Stub StubImage() {
 
 // The program as the linker leaves it: the words the builder stores are 0.
 Bytes Unstamped(Bytes memory) {
-  for (size_t at : {IMAGE_CHECK_AT, CHECK_AT, PACKED_LENGTH_AT}) PutWordAt(memory, at, 0);
+  for (size_t at : {IMAGE_CHECK_VALUE_AT, CHECK_VALUE_AT, PACKED_LENGTH_AT}) PutWordAt(memory, at, 0);
   return memory;
 }
 
@@ -121,11 +105,11 @@ Bytes WithInitialisedData(const Stub& stub) {
 // byte of the unpacked program up to checkEnd but the two values.
 uint16_t ExpectedImageCheck(const Bytes& image, const Layout& layout) {
   return Crc(image, layout.startupEnd - IMAGE_START, STUB_IMAGE_SIZE,
-             Crc(image, IMAGE_CHECK_AT + 2, RECORD_END));
+             Crc(image, IMAGE_CHECK_VALUE_AT + 2, RECORD_END));
 }
 
 uint16_t ExpectedCheck(const Bytes& memory, const Layout& layout) {
-  return Crc(memory, CHECK_AT + 2, layout.checkEnd - IMAGE_START, Crc(memory, 0, IMAGE_CHECK_AT));
+  return Crc(memory, CHECK_VALUE_AT + 2, layout.checkEnd - IMAGE_START, Crc(memory, 0, IMAGE_CHECK_VALUE_AT));
 }
 
 // The stub image: exactly STUB_IMAGE_SIZE bytes, both values over their ranges, the
@@ -133,8 +117,8 @@ uint16_t ExpectedCheck(const Bytes& memory, const Layout& layout) {
 TEST(DosImage, StubImageHoldsItsCheckValuesAndUnpacksToItsProgram) {
   const Stub stub = StubImage();
   ASSERT_EQ(stub.image.size(), STUB_IMAGE_SIZE);
-  const uint16_t imageCheck = WordAt(stub.image, IMAGE_CHECK_AT);
-  const uint16_t check = WordAt(stub.image, CHECK_AT);
+  const uint16_t imageCheck = WordAt(stub.image, IMAGE_CHECK_VALUE_AT);
+  const uint16_t check = WordAt(stub.image, CHECK_VALUE_AT);
   EXPECT_EQ(ExpectedImageCheck(stub.image, stub.layout), imageCheck);
   EXPECT_EQ(ImageCheckValue(stub.image, stub.layout), imageCheck);
   EXPECT_EQ(ExpectedCheck(stub.memory, stub.layout), check);
@@ -160,12 +144,12 @@ TEST(DosImage, EveryByteOfTheImageIsChecked) {
   for (size_t at = 0; at < STUB_IMAGE_SIZE; ++at) {
     Bytes image = stub.image;
     image[at] ^= 0x10;
-    const bool startupChecked = (at >= IMAGE_CHECK_AT + 2 && at < RECORD_END) || at >= startupEnd;
+    const bool startupChecked = (at >= IMAGE_CHECK_VALUE_AT + 2 && at < RECORD_END) || at >= startupEnd;
     if ((ImageCheckValue(image, stub.layout) != imageCheck) != startupChecked) wrong.push_back(at);
     if (at >= size_t{stub.layout.packedStart} - IMAGE_START) continue;
     Bytes memory = stub.memory;
     memory[at] ^= 0x10;
-    const bool selfChecked = at < IMAGE_CHECK_AT || at >= CHECK_AT + 2;
+    const bool selfChecked = at < IMAGE_CHECK_VALUE_AT || at >= CHECK_VALUE_AT + 2;
     if ((CheckValue(memory, stub.layout) != check) != selfChecked) wrong.push_back(at);
   }
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " offsets, the first " << wrong.front();
@@ -210,8 +194,8 @@ TEST(DosImage, TheSelfCheckEndsInFrontOfInitialisedData) {
   std::string problem;
   ASSERT_TRUE(BuildImage(flat, &image, &problem)) << problem;
   ASSERT_TRUE(LoadImage(image, &memory, &layout, &problem)) << problem;
-  EXPECT_EQ(WordAt(image, CHECK_AT), ExpectedCheck(memory, layout));
-  EXPECT_EQ(WordAt(image, IMAGE_CHECK_AT), ExpectedImageCheck(image, layout));
+  EXPECT_EQ(WordAt(image, CHECK_VALUE_AT), ExpectedCheck(memory, layout));
+  EXPECT_EQ(WordAt(image, IMAGE_CHECK_VALUE_AT), ExpectedImageCheck(image, layout));
 
   // A changed byte of the data leaves the self-check value as it is, a changed byte of
   // the constants does not; built again, the image's values are those of its ranges,
@@ -231,9 +215,9 @@ TEST(DosImage, TheSelfCheckEndsInFrontOfInitialisedData) {
     Layout otherLayout;
     ASSERT_TRUE(BuildImage(Unstamped(changed), &other, &problem)) << problem;
     ASSERT_TRUE(LoadImage(other, &otherMemory, &otherLayout, &problem)) << problem;
-    EXPECT_EQ(WordAt(other, CHECK_AT), ExpectedCheck(otherMemory, otherLayout));
-    EXPECT_EQ(WordAt(other, IMAGE_CHECK_AT), ExpectedImageCheck(other, otherLayout));
-    EXPECT_NE(WordAt(other, IMAGE_CHECK_AT), WordAt(image, IMAGE_CHECK_AT));
+    EXPECT_EQ(WordAt(other, CHECK_VALUE_AT), ExpectedCheck(otherMemory, otherLayout));
+    EXPECT_EQ(WordAt(other, IMAGE_CHECK_VALUE_AT), ExpectedImageCheck(other, otherLayout));
+    EXPECT_NE(WordAt(other, IMAGE_CHECK_VALUE_AT), WordAt(image, IMAGE_CHECK_VALUE_AT));
   }
 }
 

@@ -6,32 +6,12 @@
 
 #include "common/format.h"
 #include "output/crc.h"
-#include "platform/dos/layout.h"
 
 namespace vantrels::dos_image {
 
 namespace {
 
 constexpr size_t LOAD_ADDRESS = IMAGE_START;
-constexpr size_t RECORD = IMAGE_LAYOUT_OFFSET;
-constexpr size_t IMAGE_CHECK_VALUE_AT = RECORD + offsetof(ImageLayout, imageCheckValue);
-constexpr size_t CHECK_VALUE_AT = RECORD + offsetof(ImageLayout, checkValue);
-constexpr size_t PACKED_LENGTH_AT = RECORD + offsetof(ImageLayout, packedLength);
-constexpr size_t PACKED_START_AT = RECORD + offsetof(ImageLayout, packedStart);
-constexpr size_t PACKED_END_AT = RECORD + offsetof(ImageLayout, packedEnd);
-constexpr size_t CHECK_END_AT = RECORD + offsetof(ImageLayout, checkEnd);
-constexpr size_t STACK_TOP_AT = RECORD + offsetof(ImageLayout, stackTop);
-constexpr size_t STARTUP_END_AT = RECORD + offsetof(ImageLayout, startupEnd);
-constexpr size_t RECORD_END = RECORD + sizeof(ImageLayout);
-
-uint16_t WordAt(const Bytes& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-void PutWordAt(Bytes& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 // The bits of a gamma number n >= 1: for each bit of n below its top one, a 0 and that
 // bit, then a 1.

@@ -17,9 +17,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/layout.h"
+
 namespace vantrels::dos_image {
 
 using Bytes = std::vector<uint8_t>;
+
+// Where the layout record's words lie, counted from the start of the image (or of the
+// flat binary, or of the program in memory), and where the record ends.
+inline constexpr size_t IMAGE_CHECK_VALUE_AT =
+    IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, imageCheckValue);
+inline constexpr size_t CHECK_VALUE_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkValue);
+inline constexpr size_t PACKED_LENGTH_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedLength);
+inline constexpr size_t PACKED_START_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedStart);
+inline constexpr size_t PACKED_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedEnd);
+inline constexpr size_t CHECK_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkEnd);
+inline constexpr size_t STACK_TOP_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, stackTop);
+inline constexpr size_t STARTUP_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, startupEnd);
+inline constexpr size_t RECORD_END = IMAGE_LAYOUT_OFFSET + sizeof(ImageLayout);
+
+// The record's little-endian words.
+inline uint16_t WordAt(const Bytes& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+inline void PutWordAt(Bytes& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
 
 // The longest data Pack takes: the unpacker counts in 16-bit registers, and a program
 // lies in one 64 KB segment.
