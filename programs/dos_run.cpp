@@ -1,6 +1,11 @@
 #include "programs/dos_run.h"
 
+#include <errno.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "common/run.h"
 #include "driver/startup.h"
@@ -17,6 +22,13 @@ void RunDosProgram(const DosRunSettings& settings) {
   dos.SetProgramPath(settings.programPath);
   dos.SetNameBytes(settings.names);
   if (settings.plain) dos.SetPlainMessages(settings.plainFd);
+  dos.SetOutputPath(settings.outputPath);
+  dos.SetLowerCaseNames(settings.lowerCase);
+  if (!dos.SetRunFolder(settings.runFolder)) {
+    WriteAll(STDERR_FILENO,
+             std::string("vantrels: cannot keep the run's folder: ") + strerror(errno) + "\n");
+    _exit(2);
+  }
   static Run run(dos);
   RunExtractor(run);
 }

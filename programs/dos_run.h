@@ -17,6 +17,9 @@ struct DosRunSettings {
   NameBytes names = NameBytes::CODE_PAGE_437;
   bool plain = false;
   int plainFd = 1;          // where plain messages go
+  std::string outputPath;   // the DOS output path as the program will hold it, or ""
+  int runFolder = -1;       // the folder the run is in, as a descriptor; -1: the current one
+  bool lowerCase = false;   // the host names of the files and folders made lower case
 };
 
 // Runs the extractor in this process, from its self-check to its exit code. Never

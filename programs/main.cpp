@@ -1,6 +1,7 @@
 // The vantrels command: runs a DOS self-extracting file on the host platform, lists
 // its archive, or runs a whole collection of them.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,9 +34,12 @@ std::string RunFolder(const Invocation& invocation) {
   return vantrels::NormalisePath(current, invocation.directory);
 }
 
-// -C: the folder made with its parents and entered; a failure ends the process.
-void EnterDirectory(const Invocation& invocation) {
-  if (invocation.directory == nullptr) return;
+// -C: the folder made with its parents, opened once (links in its path followed) and
+// entered through that descriptor, so that what the run uses is the folder that was
+// opened, whatever is renamed meanwhile. A failure ends the process. Returns the
+// descriptor, or -1 without -C.
+int EnterDirectory(const Invocation& invocation) {
+  if (invocation.directory == nullptr) return -1;
   const std::string folder = invocation.directory;
   std::string reason;
   if (!vantrels::MakeFolders(folder, &reason)) {
@@ -43,20 +47,23 @@ void EnterDirectory(const Invocation& invocation) {
                                 ": " + reason + "\n");
     _exit(2);
   }
-  if (chdir(folder.c_str()) != 0) {
+  const int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fchdir(fd) != 0) {
     WriteAll(STDERR_FILENO, "vantrels: cannot enter the folder " + vantrels::Quoted(folder) +
                                 ": " + strerror(errno) + "\n");
     _exit(2);
   }
+  return fd;
 }
 
 // The DOS words read as the program will read them; the notes on them are worked out
-// for the folder the run will be in, and told once -C's folder is entered.
-vantrels::DosWordsReading ReadWordsAndEnter(const Invocation& invocation) {
+// for the folder the run will be in, and told once -C's folder is entered (whose
+// descriptor goes to *runFolder, -1 without -C).
+vantrels::DosWordsReading ReadWordsAndEnter(const Invocation& invocation, int* runFolder) {
   vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
   const std::string notes =
       vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  EnterDirectory(invocation);
+  *runFolder = EnterDirectory(invocation);
   WriteAll(STDERR_FILENO, notes);
   return reading;
 }
@@ -71,6 +78,7 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
   settings.plain = invocation.plain;
   // With /P the contents alone go to standard output.
   settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
+  settings.outputPath = reading.outputPath;
   return settings;
 }
 
@@ -100,7 +108,9 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
     settings.files.emplace_back(file);
     settings.programPaths.push_back(path);
   }
-  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
+  int runFolder = -1;
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation, &runFolder);
+  if (runFolder >= 0) close(runFolder);  // entered: each run has a folder of its own below
   settings.run = RunSettings(invocation, reading);
   settings.jobs = invocation.jobs;
   settings.testOnly = reading.TestsOnly();
@@ -134,6 +144,9 @@ int main(int argc, char** argv) {
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
-  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation);
-  vantrels::RunDosProgram(RunSettings(invocation, reading));
+  int runFolder = -1;
+  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation, &runFolder);
+  vantrels::DosRunSettings settings = RunSettings(invocation, reading);
+  settings.runFolder = runFolder;
+  vantrels::RunDosProgram(settings);
 }

@@ -26,6 +26,22 @@ constexpr char16_t UPPER_HALF[128] = {
 
 }  // namespace
 
+uint8_t LowerCaseDosByte(uint8_t byte, NameBytes names) {
+  if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte + ('a' - 'A'));
+  if (names == NameBytes::RAW) return byte;
+  switch (byte) {
+    case 0x80: return 0x87;  // Ç ç
+    case 0x8E: return 0x84;  // Ä ä
+    case 0x8F: return 0x86;  // Å å
+    case 0x90: return 0x82;  // É é
+    case 0x92: return 0x91;  // Æ æ
+    case 0x99: return 0x94;  // Ö ö
+    case 0x9A: return 0x81;  // Ü ü
+    case 0xA5: return 0xA4;  // Ñ ñ
+    default: return byte;
+  }
+}
+
 char32_t CodePage437Character(uint8_t byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{UPPER_HALF[byte - 0x80]};
 }

@@ -16,6 +16,14 @@ namespace vantrels {
 // code page 437 characters (the host's way), or as the same bytes (--raw-names).
 enum class NameBytes : uint8_t { CODE_PAGE_437, RAW };
 
+// The lower-case form of a byte of a DOS name: ASCII's capitals become small letters,
+// and with code page 437 names so do the code page's Latin capitals that it also
+// holds in small form (Ç Ä Å É Æ Ö Ü Ñ: the pairs of DOS's own case table for the code
+// page). Every other byte stays, the Greek capitals among them (in this code page
+// they are mathematical signs: Σ the sum, Φ beside φ as the empty set), and under raw
+// names every byte from 0x80 on (their code page is unknown).
+uint8_t LowerCaseDosByte(uint8_t byte, NameBytes names);
+
 // The character of `byte` in code page 437 (ASCII for bytes below 0x80).
 char32_t CodePage437Character(uint8_t byte);
 

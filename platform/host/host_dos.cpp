@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,21 +22,33 @@ namespace vantrels {
 
 namespace {
 
-int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemOpenat(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+int SystemOpenat2(int folder, const char* path, const struct open_how* how, size_t size) {
+#if defined(SYS_openat2)
+  return static_cast<int>(::syscall(SYS_openat2, folder, path, how, size));
+#else
+  (void)folder, (void)path, (void)how, (void)size;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 int SystemFcntl(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 }  // namespace
 
 constexpr HostSystemCalls SYSTEM_CALLS = {
-    .open = SystemOpen,
+    .openat = SystemOpenat,
+    .openat2 = SystemOpenat2,
     .close = ::close,
     .read = ::read,
     .write = ::write,
     .lseek = ::lseek,
-    .stat = ::stat,
-    .lstat = ::lstat,
+    .fstatat = ::fstatat,
     .fstat = ::fstat,
-    .mkdir = ::mkdir,
+    .mkdirat = ::mkdirat,
+    .ftruncate = ::ftruncate,
     .futimens = ::futimens,
     .fcntl = SystemFcntl,
     .poll = ::poll,
@@ -61,17 +74,6 @@ __attribute__((section(".vantrels_check"), used)) volatile CheckRecord ownCheckR
     {},
 };
 
-// A handle must fit DOS's 16 bits; a descriptor beyond that is given back.
-bool TakeHandle(int fd, DosHandle* handle) {
-  if (fd < 0) return false;
-  if (fd > 0xFFFF) {
-    sys.close(fd);
-    return false;
-  }
-  *handle = static_cast<DosHandle>(fd);
-  return true;
-}
-
 // Waits until `fd` is ready for `events` (for descriptors left non-blocking by
 // whoever passed them on).
 void AwaitReady(int fd, short events) {
@@ -80,44 +82,90 @@ void AwaitReady(int fd, short events) {
   }
 }
 
-// The errors of a path look-up that say the path is not there; any other leaves it
-// untold.
-bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR; }
+// One logical read or write of `count` bytes: `step(done)` makes the system call for
+// the bytes from `done` on and returns its result. It is repeated after a partial
+// transfer, after an interruption (EINTR), and after waiting until the descriptor is
+// ready for `events` when it was left non-blocking (EAGAIN); it ends when all bytes
+// are moved, when a call moves none (the end of a file), or at any other error, whose
+// errno is then in *error (else 0). Returns the number of bytes moved.
+template <typename Step>
+size_t Transfer(int fd, short events, size_t count, int* error, Step step) {
+  size_t done = 0;
+  *error = 0;
+  while (done < count) {
+    const ssize_t n = step(done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      AwaitReady(fd, events);
+    } else {
+      *error = errno;
+      break;
+    }
+  }
+  return done;
+}
+
+// The errors of a write that say the disk (or the quota, or the size limit) is full.
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The reasons of a look-up that say the path is not there; any other leaves it untold.
+bool IsAbsence(const HostReason& reason) {
+  return reason.refusal == HostRefusal::NONE && (reason.error == ENOENT || reason.error == ENOTDIR);
+}
 
 bool ClearNonBlocking(int fd) {
   const int flags = sys.fcntl(fd, F_GETFL, 0);
   return flags >= 0 && sys.fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Opens `hostPath` for reading; a directory is refused, as on DOS. The open does not
-// wait for a FIFO's writer.
-bool OpenForReading(const char* hostPath, DosHandle* handle) {
-  const int fd = sys.open(hostPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
-  struct stat status;
-  if (sys.fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) || !ClearNonBlocking(fd)) {
-    sys.close(fd);
+// Opens `path` from the folder `folder` for reading; a directory is refused, as on DOS.
+// The open does not wait for a FIFO's writer. *status is the file's.
+bool OpenForReading(int folder, const char* path, int* fd, struct stat* status,
+                    HostReason* reason) {
+  *fd = sys.openat(folder, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (*fd < 0) {
+    *reason = {errno};
     return false;
   }
-  return TakeHandle(fd, handle);
+  if (sys.fstat(*fd, status) != 0 || !ClearNonBlocking(*fd)) {
+    *reason = {errno};
+  } else if (S_ISDIR(status->st_mode)) {
+    *reason = {EISDIR};
+  } else if (*fd > 0xFFFF) {  // a handle must fit DOS's 16 bits
+    *reason = {0, HostRefusal::HANDLE_TOO_LARGE};
+  } else {
+    return true;
+  }
+  sys.close(*fd);
+  return false;
 }
+
+// Looks at what the last part of the `length` bytes at `path` names, beneath the output
+// folder (the part itself, or with `flags` 0 what it leads to): true with *status, or
+// false with the reason.
+bool LookAt(OutputFolder& folder, const uint8_t* path, size_t length, int flags,
+            struct stat* status, HostReason* reason) {
+  OutputFolder::Place place;
+  if (!folder.Reach(path, length, &place, reason)) return false;
+  const bool found = sys.fstatat(place.folder, place.name.c_str(), status, flags) == 0;
+  *reason = {found ? 0 : errno};
+  OutputFolder::Leave(&place);
+  return found;
+}
+
+size_t Length(const uint8_t* path) { return strlen(reinterpret_cast<const char*>(path)); }
 
 }  // namespace
 
 void WriteAll(int fd, const char* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = sys.write(fd, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      AwaitReady(fd, POLLOUT);
-    } else {
-      return;
-    }
-  }
+  int error = 0;
+  Transfer(fd, POLLOUT, count, &error,
+           [&](size_t done) { return sys.write(fd, data + done, count - done); });
 }
 
 bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names) {
@@ -145,7 +193,7 @@ void HostDos::PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (sys.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF) continue;
     // The lowest free descriptor is the one just found closed.
-    const int opened = sys.open("/dev/null", O_RDWR, 0);
+    const int opened = sys.openat(AT_FDCWD, "/dev/null", O_RDWR, 0);
     if (opened >= 0 && opened != fd) sys.close(opened);
   }
   signal(SIGPIPE, SIG_IGN);
@@ -169,8 +217,7 @@ void HostDos::SetPlainMessages(int fd) {
 
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
   if (!plain_) {  // on the host a character is a message of one byte
-    uint16_t written = 0;
-    WriteFile(STDOUT_HANDLE, text, count, &written);
+    WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(text), count);
     return;
   }
   // Plain text rings no bell: the bell is the one character sent on its own.
@@ -190,56 +237,92 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
   size_t stored = 0;
   for (;;) {
     uint8_t byte = 0;
-    const ssize_t n = sys.read(STDIN_FILENO, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      AwaitReady(STDIN_FILENO, POLLIN);
-      continue;
-    }
+    int error = 0;
+    const size_t n = Transfer(STDIN_FILENO, POLLIN, 1, &error,
+                              [&](size_t) { return sys.read(STDIN_FILENO, &byte, 1); });
     if (n != 1 || byte == '\n') return;
     if (stored + 1 < room) answer[stored++] = byte;
   }
 }
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
-  char hostPath[HOST_PATH_ROOM];
-  return TranslateDosPath(path, hostPath, sizeof hostPath, names_) && sys.mkdir(hostPath, 0777) == 0;
+  OutputFolder::Place place;
+  HostReason reason;
+  if (!folder_.Reach(path, Length(path), &place, &reason)) {
+    return Failed(HostService::CREATE_DIRECTORY, reason);
+  }
+  const bool made = sys.mkdirat(place.folder, place.name.c_str(), 0777) == 0;
+  const int error = errno;
+  OutputFolder::Leave(&place);
+  return made || Failed(HostService::CREATE_DIRECTORY, error);
 }
 
 bool HostDos::CreateFile(const uint8_t* path, DosHandle* handle) {
-  char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  OutputFolder::Place place;
+  HostReason reason;
+  if (!folder_.Reach(path, Length(path), &place, &reason)) {
+    return Failed(HostService::CREATE_FILE, reason);
+  }
+  const bool created = CreateIn(place, handle, &reason);
+  OutputFolder::Leave(&place);
+  if (!created) return Failed(HostService::CREATE_FILE, reason);
+  Track(*handle);
+  return true;
+}
+
+bool HostDos::CreateIn(const OutputFolder::Place& place, DosHandle* handle, HostReason* reason) {
   // Only a regular file is ever written: a symbolic link, FIFO or device in the way
-  // fails like any failed create. The check before the open keeps devices from being
+  // fails like any failed create. The look before the open keeps devices from being
   // opened at all; the one after it closes the gap in between. The no-follow open
   // refuses a link as the last part, and the non-blocking one never waits for a
-  // FIFO's reader.
+  // FIFO's reader. The file is cut to length 0 only once it is known to be a regular
+  // file other than the program's own, which a link made meanwhile could name.
+  const char* name = place.name.c_str();
   struct stat status;
-  if (sys.lstat(hostPath, &status) == 0 && !S_ISREG(status.st_mode)) return false;
-  const int fd = sys.open(hostPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK |
-                                        O_NOCTTY | O_CLOEXEC,
-                          0666);
-  if (fd < 0) return false;
-  if (sys.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !ClearNonBlocking(fd)) {
-    sys.close(fd);
+  if (sys.fstatat(place.folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(status.st_mode)) {
+    *reason = {0, S_ISLNK(status.st_mode) ? HostRefusal::LINK_IN_THE_WAY
+                                          : HostRefusal::NOT_A_REGULAR_FILE};
     return false;
   }
-  const bool taken = TakeHandle(fd, handle);
-  Track(taken, handle);
-  return taken;
+  const int fd = sys.openat(place.folder, name,
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                            0666);
+  if (fd < 0) {
+    *reason = errno == ELOOP ? HostReason{0, HostRefusal::LINK_IN_THE_WAY} : HostReason{errno};
+    return false;
+  }
+  if (sys.fstat(fd, &status) != 0) {
+    *reason = {errno};
+  } else if (!S_ISREG(status.st_mode)) {
+    *reason = {0, HostRefusal::NOT_A_REGULAR_FILE};
+  } else if (IsOwn(status.st_dev, status.st_ino)) {
+    *reason = {0, HostRefusal::OWN_FILE};
+  } else if ((status.st_size != 0 && sys.ftruncate(fd, 0) != 0) || !ClearNonBlocking(fd)) {
+    *reason = {errno};
+  } else if (fd > 0xFFFF) {  // a handle must fit DOS's 16 bits
+    *reason = {0, HostRefusal::HANDLE_TOO_LARGE};
+  } else {
+    *handle = static_cast<DosHandle>(fd);
+    return true;
+  }
+  sys.close(fd);
+  return false;
 }
 
 bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) {
   (void)mode;  // every open is read-only; the host has no sharing modes
-  if (!OpenForReading(reinterpret_cast<const char*>(path), handle)) return false;
-  // Without its identity the own file could not be told from an output file: such an
-  // open counts as failed.
+  // Its identity comes with the open: without it the own file could not be told from
+  // an output file, and the open would count as failed.
+  int fd = -1;
   struct stat status;
-  if (sys.fstat(*handle, &status) != 0) {
-    sys.close(*handle);
-    return false;
+  HostReason reason;
+  if (!OpenForReading(folder_.RunFolder(), reinterpret_cast<const char*>(path), &fd, &status,
+                      &reason)) {
+    return Failed(HostService::OPEN, reason);
   }
-  Track(true, handle);
+  *handle = static_cast<DosHandle>(fd);
+  Track(*handle);
   ownKnown_ = true;
   ownDevice_ = status.st_dev;
   ownInode_ = status.st_ino;
@@ -249,7 +332,7 @@ bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) 
 bool HostDos::CloseFile(DosHandle handle) {
   SetPosition(handle, -1);
   // On Linux the descriptor is released even when close reports an interruption.
-  return sys.close(handle) == 0 || errno == EINTR;
+  return sys.close(handle) == 0 || errno == EINTR || Failed(HostService::CLOSE, errno);
 }
 
 bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) {
@@ -259,21 +342,13 @@ bool HostDos::ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16
     const off_t left = position < HOST_FILE_LIMIT ? HOST_FILE_LIMIT - position : 0;
     if (left < static_cast<off_t>(wanted)) wanted = static_cast<size_t>(left);
   }
-  size_t done = 0;
-  while (done < wanted) {
-    const ssize_t n = sys.read(handle, buffer + done, wanted - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(handle, POLLIN);
-    } else {
-      SetPosition(handle, -1);
-      return false;
-    }
+  int error = 0;
+  const size_t done = Transfer(handle, POLLIN, wanted, &error, [&](size_t from) {
+    return sys.read(handle, buffer + from, wanted - from);
+  });
+  if (error != 0) {
+    SetPosition(handle, -1);
+    return Failed(HostService::READ, error);
   }
   if (position >= 0) SetPosition(handle, position + static_cast<int64_t>(done));
   *read = static_cast<uint16_t>(done);
@@ -285,20 +360,13 @@ bool HostDos::WriteFile(DosHandle handle, const uint8_t* data, uint16_t count,
   // One DOS write is one logical write: the rest of a partial write is written until
   // all is out or an error comes. Running out of space after k bytes is DOS's short
   // write of k bytes; any other error is a failed write.
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = sys.write(handle, data + done, count - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitReady(handle, POLLOUT);
-    } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-      break;
-    } else {
+  int error = 0;
+  const size_t done = Transfer(handle, POLLOUT, count, &error, [&](size_t from) {
+    return sys.write(handle, data + from, count - from);
+  });
+  if (error != 0) {
+    Failed(HostService::WRITE, error);
+    if (!IsNoSpace(error)) {
       SetPosition(handle, -1);
       return false;
     }
@@ -316,18 +384,18 @@ bool HostDos::MoveFilePointer(DosHandle handle, uint8_t method, uint32_t offset,
   uint32_t target = offset;
   if (method == SEEK_FROM_CURRENT) {
     const int64_t current = CurrentPosition(handle);
-    if (current < 0) return false;
+    if (current < 0) return Failed(HostService::SEEK, errno);
     target = static_cast<uint32_t>(current) + offset;
     if (offset == 0) {
       *position = target;
       return true;
     }
   } else if (method != SEEK_FROM_START) {
-    return false;
+    return Failed(HostService::SEEK, EINVAL);
   }
   if (sys.lseek(handle, static_cast<off_t>(target), SEEK_SET) < 0) {
     SetPosition(handle, -1);
-    return false;
+    return Failed(HostService::SEEK, errno);
   }
   SetPosition(handle, target);
   *position = target;
@@ -364,7 +432,9 @@ void HostDos::Terminate(uint8_t code) {
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
-  if (!IsValidDosDateTime(date, time)) return false;
+  if (!IsValidDosDateTime(date, time)) {
+    return Failed(HostService::DATE_STAMP, {0, HostRefusal::INVALID_DATE});
+  }
   struct tm local {};
   local.tm_year = (date >> 9) + 80;
   local.tm_mon = ((date >> 5) & 0x0F) - 1;
@@ -373,10 +443,13 @@ bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
   local.tm_min = (time >> 5) & 0x3F;
   local.tm_sec = (time & 0x1F) * 2;
   local.tm_isdst = -1;
+  errno = 0;
   const time_t stamp = mktime(&local);
-  if (stamp == static_cast<time_t>(-1)) return false;
+  if (stamp == static_cast<time_t>(-1)) {
+    return Failed(HostService::DATE_STAMP, errno != 0 ? errno : EOVERFLOW);
+  }
   const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
-  return sys.futimens(handle, times) == 0;
+  return sys.futimens(handle, times) == 0 || Failed(HostService::DATE_STAMP, errno);
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {
@@ -386,37 +459,46 @@ uint8_t* HostDos::CommandTail(size_t* length) {
 
 const uint8_t* HostDos::ProgramPath() { return programPath_.data(); }
 
+bool HostDos::CannotTell(const HostReason& reason) {
+  if (IsAbsence(reason)) return false;
+  failure_ = {HostService::LOOK_UP, reason};
+  return true;
+}
+
 bool HostDos::FileExists(const uint8_t* path) {
   // Anything but a directory counts, a link not followed and a file that cannot be
   // read included: on DOS every file can be opened, so none is replaced unasked. A
   // path the system cannot tell about counts too.
-  char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
   struct stat status;
-  if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
+  HostReason reason;
+  if (!LookAt(folder_, path, Length(path), AT_SYMLINK_NOFOLLOW, &status, &reason)) {
+    return CannotTell(reason);
+  }
   return !S_ISDIR(status.st_mode);
 }
 
 bool HostDos::IsSymbolicLink(const uint8_t* path) {
-  char hostPath[HOST_PATH_ROOM];
-  if (!TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
-  // A final "/" would make lstat follow the link: a directory part is asked about
-  // without it.
-  size_t length = strlen(hostPath);
-  while (length > 1 && hostPath[length - 1] == '/') hostPath[--length] = '\0';
-  // A part the system cannot tell about counts as a link: nothing is written through it.
+  // A directory part may be asked about with its final backslash: the part itself.
+  size_t length = Length(path);
+  while (length > 1 && path[length - 1] == '\\') --length;
+  // A part the system cannot tell about counts as a link: nothing is written through
+  // it. So does a link met on the way, which is never followed.
   struct stat status;
-  if (sys.lstat(hostPath, &status) != 0) return !IsAbsence(errno);
+  HostReason reason;
+  if (!LookAt(folder_, path, length, AT_SYMLINK_NOFOLLOW, &status, &reason)) {
+    return CannotTell(reason);
+  }
   return S_ISLNK(status.st_mode);
 }
 
 bool HostDos::IsOwnFile(const uint8_t* path) {
   // A path the system cannot tell about might be the own file: it is never replaced.
-  char hostPath[HOST_PATH_ROOM];
-  if (!ownKnown_ || !TranslateDosPath(path, hostPath, sizeof hostPath, names_)) return false;
+  // The last part is followed: a link to the own file names it too.
+  if (!ownKnown_) return false;
   struct stat status;
-  if (sys.stat(hostPath, &status) != 0) return !IsAbsence(errno);
-  return status.st_dev == ownDevice_ && status.st_ino == ownInode_;
+  HostReason reason;
+  if (!LookAt(folder_, path, Length(path), 0, &status, &reason)) return CannotTell(reason);
+  return IsOwn(status.st_dev, status.st_ino);
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

@@ -3,8 +3,14 @@
 // Handles are the host's file descriptors. Paths the program builds are DOS paths
 // and are translated: every "\" becomes "/", a leading drive "X:" is dropped and the
 // bytes 0x80 to 0xFF become the UTF-8 form of their code page 437 characters (or stay
-// as they are, with raw names); every other byte, case included, is kept. Only
-// OpenOwnFile takes its path as it is.
+// as they are, with raw names); every other byte is kept, and case too unless names
+// are made lower case. Every path lies beneath the output path that the host program
+// tells (SetOutputPath) and is reached from the output folder's descriptor, part by
+// part, never through a symbolic link (output_folder.h); a path that does not is
+// refused. Only OpenOwnFile takes its path as it is.
+//
+// Every failed host call leaves its reason (LastFailure) for the host program's own
+// messages; the DOS messages stay DOS's.
 //
 // Messages go to standard output as the DOS program writes them, or, as plain text,
 // to a descriptor of the host program's choice (platform/plain_text.h).
@@ -20,14 +26,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/code_page_437.h"
 #include "platform/dos_date.h"
 #include "platform/dos_interface.h"
+#include "platform/host/code_page_437.h"
+#include "platform/host/host_failure.h"
+#include "platform/host/output_folder.h"
 #include "platform/host/plain_text.h"
 
 namespace vantrels {
 
-// The longest host path the services pass to the system, its zero byte included.
+// The longest host path that TranslateDosPath is asked for by the host program, its
+// zero byte included: the system's limit for one path. (The services reach their
+// paths part by part and know no such limit.)
 inline constexpr size_t HOST_PATH_ROOM = 4096;
 
 // Where a file's reads end on the host: 4 GiB, so that DOS's 32-bit positions never
@@ -40,8 +50,9 @@ inline constexpr int64_t HOST_FILE_LIMIT = int64_t{1} << 32;
 bool TranslateDosPath(const uint8_t* dosPath, char* hostPath, size_t room, NameBytes names);
 
 // Writes all `count` bytes of `data` to the host descriptor `fd`, repeating after a
-// partial write and waiting on a descriptor left non-blocking; an error ends it. For
-// texts whose writes nobody examines: the plain messages, the host program's own.
+// partial write or an interruption and waiting on a descriptor left non-blocking; an
+// error ends it. For texts whose writes nobody examines: the messages, the host
+// program's own.
 void WriteAll(int fd, const char* data, size_t count);
 inline void WriteAll(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
 
@@ -65,8 +76,30 @@ class HostDos : public Dos {
   // How the paths' bytes 0x80 to 0xFF become host names (code page 437 by default).
   void SetNameBytes(NameBytes names) {
     names_ = names;
+    folder_.SetNameBytes(names);
     if (plain_) plain_.emplace(names);
   }
+  // The output path as the program holds it, read from the command tail before the
+  // run (DOS bytes ending in "\"), or "" for none: every path of the run's files and
+  // folders begins with it. Its folder is opened when a path first needs it.
+  void SetOutputPath(const std::string& dosPath) { folder_.SetOutputPath(dosPath); }
+  // The folder the run is in, as a descriptor, instead of the current folder (the
+  // default, -1): a relative output path, every path when there is none, and a
+  // relative own path are found from it. The platform keeps a duplicate, so the
+  // caller may close `fd` at once. False, with errno, when it cannot be duplicated.
+  // For runs that must not depend on the process's current folder (-C, --each).
+  bool SetRunFolder(int fd) { return folder_.SetRunFolder(fd); }
+  // Whether the files and folders the run makes get lower-case host names (ASCII's
+  // letters, and code page 437's as LowerCaseDosByte says); the messages keep the
+  // names as they are. The existence, link and own-file tests look at the same names.
+  void SetLowerCaseNames(bool lowerCase) { folder_.SetLowerCase(lowerCase); }
+  // The last host call that failed since the platform was made or ForgetFailure: which
+  // service and why. A short write for want of space counts (the service itself
+  // succeeds), and so does a look-up that answered on the safe side because the system
+  // could not tell; the messages' own writes and the overwrite answer's reads do not.
+  // Read it once the run's message about the failure has come.
+  const HostFailure& LastFailure() const { return failure_; }
+  void ForgetFailure() { failure_ = {}; }
   // Messages as plain text on descriptor `fd` from now on, instead of the DOS bytes on
   // standard output. The program's own path, printed as a message, is host text.
   void SetPlainMessages(int fd);
@@ -107,11 +140,26 @@ class HostDos : public Dos {
     if (handle < TRACKED_HANDLES) positions_[handle] = position;
   }
   int64_t CurrentPosition(DosHandle handle) const;
-  void Track(bool opened, const DosHandle* handle) {
-    if (opened) SetPosition(*handle, 0);
-  }
+  void Track(DosHandle handle) { SetPosition(handle, 0); }
 
   int64_t positions_[TRACKED_HANDLES];
+
+  // The failure kept, and the calls that keep it (each returns false).
+  bool Failed(HostService service, HostReason reason) {
+    failure_ = {service, reason};
+    return false;
+  }
+  bool Failed(HostService service, int error) { return Failed(service, HostReason{error}); }
+  // The answer of a look-up that could not be made: false when the path is not there,
+  // else true (the safe side), the reason kept.
+  bool CannotTell(const HostReason& reason);
+  bool CreateIn(const OutputFolder::Place& place, DosHandle* handle, HostReason* reason);
+  bool IsOwn(uint64_t device, uint64_t inode) const {
+    return ownKnown_ && device == ownDevice_ && inode == ownInode_;
+  }
+
+  OutputFolder folder_;
+  HostFailure failure_;
 
   // The device and inode of the own file, once it is open.
   bool ownKnown_ = false;

@@ -1,10 +1,10 @@
 // Whole extractions on the host platform, in a temporary folder, with the system calls
 // below it going wrong: for each kind of call the table holds, and each k, only the
 // k-th call goes wrong, then (a second sweep) every call of the kind from the k-th
-// on; a failure, a short read or write, 0 returned, and a disk that fills up after
-// part of a write. The host platform ends a run with _exit, so each extraction runs in
-// a forked child that installs the faults, runs and exits; its standard output comes
-// back through a pipe.
+// on; a failure, a short read or write, 0 returned, a disk that fills up after part
+// of a write, and a read, write or close interrupted by a signal. The host platform
+// ends a run with _exit, so each extraction runs in a forked child that installs the
+// faults, runs and exits; its standard output comes back through a pipe.
 //
 // Checked on every run, against the run without faults:
 // - no crash: the child exits by itself, with nothing on standard error;
@@ -15,7 +15,9 @@
 //   run without faults, but for what the program reports without counting (" - unable
 //   to set file datestamp"), cannot report (a message lost on standard output), leaves
 //   unexamined (the directory of an empty subdirectory not made) or asks about (an
-//   overwrite question answered no).
+//   overwrite question answered no);
+// - an interrupted call changes nothing at all: exit code, standard output and files
+//   are the run's without it.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -41,6 +43,7 @@
 #include "common/run.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
+#include "programs/dos_words.h"
 #include "tests/support/param_names.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/system_call_faults.h"
@@ -396,6 +399,7 @@ class Sweep {
       auto* dos = new SweepHostDos(record_);
       dos->SetCommandTail(s_.tail);
       dos->SetProgramPath(programPath);
+      dos->SetOutputPath(ReadDosWords(s_.tail).outputPath);  // as the host program does
       auto* run = new vantrels::Run(*dos);
       SystemCallFaults faults(plan, record_);
       RunExtractor(*run);
@@ -639,6 +643,28 @@ std::vector<std::string> Check(const Scenario& s, const Sweep& sweep, const Outc
   return v;
 }
 
+// An interrupted call is made again (a close is done all the same): the run is the one
+// without the interruption, to the byte.
+std::vector<std::string> Unlike(const Sweep& sweep, const Outcome& reference,
+                                const Outcome& got) {
+  std::vector<std::string> v;
+  Tree output = got.output;
+  Tree expected = reference.output;
+  for (const auto& [path, node] : sweep.PlantedBefore()) {  // laid out afresh for each run
+    if (At(output, path) != node) v.push_back("the planted " + path + " changed");
+    output.erase(path);
+    expected.erase(path);
+  }
+  if (!got.exited || got.code != reference.code) {
+    v.push_back("exit " + std::to_string(got.code) + " instead of " + std::to_string(reference.code));
+  }
+  if (!got.err.empty()) v.push_back("standard error: " + got.err);
+  if (got.out != reference.out) v.push_back("other standard output");
+  if (output != expected) v.push_back("other files in the output folder");
+  if (got.outside != sweep.Before()) v.push_back("something outside the output folder changed");
+  return v;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n  " + line;
@@ -689,12 +715,15 @@ TEST_P(HostFaultSweepRun, EveryCallOfTheKindGoesWrong) {
 
   const int calls = reference.record.Calls(call);
   Outcome got;
+  const bool interrupted = fault == CallFault::Interrupted;
   for (bool onwards : {false, true}) {
+    if (onwards && interrupted) continue;  // a call interrupted every time never ends
     for (int k = 1; k <= calls; ++k) {
       const CallPlan plan{call, k, onwards, fault, EIO};
       sweep.Extract(plan, got);
       EXPECT_GE(got.record.faulted, 1) << ::testing::PrintToString(plan);
-      const std::vector<std::string> violations = Check(s, sweep, reference, got);
+      const std::vector<std::string> violations =
+          interrupted ? Unlike(sweep, reference, got) : Check(s, sweep, reference, got);
       EXPECT_TRUE(violations.empty())
           << ::testing::PrintToString(plan) << ": exit " << got.code << Joined(violations)
           << "\n  standard output: " << Printable(got.out);
@@ -710,7 +739,7 @@ std::vector<SweepCase> AllCases() {
       const std::vector<SystemCall>& passed = Scenarios()[s].passedOver;
       if (std::find(passed.begin(), passed.end(), call) != passed.end()) continue;
       for (CallFault fault : {CallFault::Fail, CallFault::Short, CallFault::Zero,
-                              CallFault::NoSpaceAfterPart}) {
+                              CallFault::NoSpaceAfterPart, CallFault::Interrupted}) {
         if (FaultApplies(call, fault)) cases.push_back({s, call, fault});
       }
     }
@@ -719,7 +748,8 @@ std::vector<SweepCase> AllCases() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<SweepCase>& info) {
-  static const char* const FAULTS[] = {"Fails", "Short", "ReturnsZero", "NoSpaceAfterPart"};
+  static const char* const FAULTS[] = {"Fails", "Short", "ReturnsZero", "NoSpaceAfterPart",
+                                       "Interrupted"};
   std::string call = SystemCallName(info.param.call);
   call[0] = static_cast<char>(call[0] - 'a' + 'A');
   return Scenarios()[info.param.scenario].name + call + FAULTS[static_cast<size_t>(info.param.fault)];

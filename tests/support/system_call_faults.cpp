@@ -23,7 +23,7 @@ bool Planned(SystemCall call) {
 }
 
 int Refuse() {
-  errno = plan.error;
+  errno = plan.fault == CallFault::Interrupted ? EINTR : plan.error;
   return -1;
 }
 
@@ -37,8 +37,12 @@ void NoteLoss(int fd, const void* data) {
 
 size_t Half(size_t count) { return count > 1 ? count / 2 : count; }
 
-int Open(const char* path, int flags, mode_t mode) {
-  return Planned(SystemCall::Open) ? Refuse() : SYSTEM_CALLS.open(path, flags, mode);
+int Openat(int folder, const char* path, int flags, mode_t mode) {
+  return Planned(SystemCall::Openat) ? Refuse() : SYSTEM_CALLS.openat(folder, path, flags, mode);
+}
+
+int Openat2(int folder, const char* path, const struct open_how* how, size_t size) {
+  return Planned(SystemCall::Openat2) ? Refuse() : SYSTEM_CALLS.openat2(folder, path, how, size);
 }
 
 int Close(int fd) {
@@ -68,6 +72,7 @@ ssize_t Write(int fd, const void* data, size_t count) {
   switch (plan.fault) {
     case CallFault::Short: return SYSTEM_CALLS.write(fd, data, Half(count));
     case CallFault::Zero: NoteLoss(fd, data); return 0;
+    case CallFault::Interrupted: return Refuse();  // written again: nothing lost
     case CallFault::NoSpaceAfterPart:
       NoteLoss(fd, data);
       if (!diskFull) {
@@ -87,20 +92,21 @@ off_t Lseek(int fd, off_t offset, int whence) {
   return Planned(SystemCall::Lseek) ? Refuse() : SYSTEM_CALLS.lseek(fd, offset, whence);
 }
 
-int Stat(const char* path, struct stat* status) {
-  return Planned(SystemCall::Stat) ? Refuse() : SYSTEM_CALLS.stat(path, status);
-}
-
-int Lstat(const char* path, struct stat* status) {
-  return Planned(SystemCall::Lstat) ? Refuse() : SYSTEM_CALLS.lstat(path, status);
+int Fstatat(int folder, const char* path, struct stat* status, int flags) {
+  if (Planned(SystemCall::Fstatat)) return Refuse();
+  return SYSTEM_CALLS.fstatat(folder, path, status, flags);
 }
 
 int Fstat(int fd, struct stat* status) {
   return Planned(SystemCall::Fstat) ? Refuse() : SYSTEM_CALLS.fstat(fd, status);
 }
 
-int Mkdir(const char* path, mode_t mode) {
-  return Planned(SystemCall::Mkdir) ? Refuse() : SYSTEM_CALLS.mkdir(path, mode);
+int Mkdirat(int folder, const char* path, mode_t mode) {
+  return Planned(SystemCall::Mkdirat) ? Refuse() : SYSTEM_CALLS.mkdirat(folder, path, mode);
+}
+
+int Ftruncate(int fd, off_t length) {
+  return Planned(SystemCall::Ftruncate) ? Refuse() : SYSTEM_CALLS.ftruncate(fd, length);
 }
 
 int Futimens(int fd, const struct timespec* times) {
@@ -126,15 +132,16 @@ int Tcflush(int fd, int queue) {
 }
 
 constexpr HostSystemCalls WRAPPERS = {
-    .open = Open,
+    .openat = Openat,
+    .openat2 = Openat2,
     .close = Close,
     .read = Read,
     .write = Write,
     .lseek = Lseek,
-    .stat = Stat,
-    .lstat = Lstat,
+    .fstatat = Fstatat,
     .fstat = Fstat,
-    .mkdir = Mkdir,
+    .mkdirat = Mkdirat,
+    .ftruncate = Ftruncate,
     .futimens = Futimens,
     .fcntl = Fcntl,
     .poll = Poll,
@@ -146,8 +153,8 @@ constexpr HostSystemCalls WRAPPERS = {
 
 const char* SystemCallName(SystemCall call) {
   static const char* const NAMES[SYSTEM_CALL_KINDS] = {
-      "open", "close", "read",     "write", "lseek", "stat",   "lstat",
-      "fstat", "mkdir", "futimens", "fcntl", "poll",  "isatty", "tcflush"};
+      "openat", "openat2",   "close",    "read",  "write", "lseek",  "fstatat", "fstat",
+      "mkdirat", "ftruncate", "futimens", "fcntl", "poll",  "isatty", "tcflush"};
   return NAMES[Index(call)];
 }
 
@@ -157,6 +164,7 @@ const char* CallFaultName(CallFault fault) {
     case CallFault::Short: return "short";
     case CallFault::Zero: return "returns 0";
     case CallFault::NoSpaceAfterPart: return "no space after part";
+    case CallFault::Interrupted: return "interrupted";
   }
   return "?";
 }
@@ -167,6 +175,8 @@ bool FaultApplies(SystemCall call, CallFault fault) {
     case CallFault::Short:
     case CallFault::Zero: return call == SystemCall::Read || call == SystemCall::Write;
     case CallFault::NoSpaceAfterPart: return call == SystemCall::Write;
+    case CallFault::Interrupted:
+      return call == SystemCall::Read || call == SystemCall::Write || call == SystemCall::Close;
   }
   return false;
 }

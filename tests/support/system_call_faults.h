@@ -21,10 +21,10 @@ namespace vantrels::testing {
 
 // The entries of the table, in its order.
 enum class SystemCall : uint8_t {
-  Open, Close, Read, Write, Lseek, Stat, Lstat, Fstat, Mkdir, Futimens, Fcntl, Poll,
-  Isatty, Tcflush,
+  Openat, Openat2, Close, Read, Write, Lseek, Fstatat, Fstat, Mkdirat, Ftruncate, Futimens,
+  Fcntl, Poll, Isatty, Tcflush,
 };
-inline constexpr size_t SYSTEM_CALL_KINDS = 14;
+inline constexpr size_t SYSTEM_CALL_KINDS = 15;
 const char* SystemCallName(SystemCall call);
 
 // How a planned call goes wrong.
@@ -35,10 +35,12 @@ enum class CallFault : uint8_t {
   Zero,              // read, write: 0, nothing done (a read seems to meet the file's end)
   NoSpaceAfterPart,  // write: half the bytes written and that count, then the next write
                      // fails with ENOSPC (onwards: every later one does)
+  Interrupted,       // read, write, close: -1 with EINTR, as when a signal comes first;
+                     // nothing done, but a close releases the descriptor, as Linux does
 };
 const char* CallFaultName(CallFault fault);
-// The faults that make sense for a kind of call: all four for a write, the first
-// three for a read, Fail for the others.
+// The faults that make sense for a kind of call: every one but NoSpaceAfterPart for a
+// read, all for a write, Fail and Interrupted for a close, Fail for the others.
 bool FaultApplies(SystemCall call, CallFault fault);
 
 struct CallPlan {

@@ -14,9 +14,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -43,6 +45,17 @@ std::vector<uint8_t> Z(const std::string& path) {
   return bytes;
 }
 
+// Everything below `root`, links not followed, as sorted relative paths.
+std::vector<std::string> Listing(const std::string& root) {
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    names.push_back(std::filesystem::relative(it->path(), root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Runs `body` in a child process and gives its exit code: for what must not touch the
 // test process itself (closed descriptors, resource limits).
 int InChild(const std::function<int()>& body) {
@@ -55,9 +68,12 @@ int InChild(const std::function<int()>& body) {
 
 class HostDosOnDisk : public ::testing::Test {
  protected:
+  // The paths the tests hand over begin with the temporary folder's: it is the
+  // output folder.
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
     HostDos::PrepareProcess();
+    dos.SetOutputPath(dir.path() + "/");
   }
   void TearDown() override {
     for (DosHandle handle : opened) dos.CloseFile(handle);
@@ -143,15 +159,17 @@ TEST(HostDos, TranslateDosPathWritesCodePage437NamesAsUtf8) {
 TEST_F(HostDosOnDisk, ServicesNameHostFilesByTheirCodePage437Characters) {
   const std::string saved = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  // No output path: the paths are the program's, below the current folder.
+  HostDos named;
   DosHandle handle = 0;
-  const bool made = dos.CreateDirectory(Z("\x84").data());  // "ä"
-  const bool created = dos.CreateFile(Z("\x84\\\xE1.TXT").data(), &handle);
-  const bool exists = dos.FileExists(Z("\x84\\\xE1.TXT").data());
+  const bool made = named.CreateDirectory(Z("\x84").data());  // "ä"
+  const bool created = named.CreateFile(Z("\x84\\\xE1.TXT").data(), &handle);
+  const bool exists = named.FileExists(Z("\x84\\\xE1.TXT").data());
   HostDos raw;
   raw.SetNameBytes(NameBytes::RAW);
   DosHandle rawHandle = 0;
   const bool rawCreated = raw.CreateFile(Z("\xE1.TXT").data(), &rawHandle);
-  const bool rawSeesUtf8 = raw.FileExists(Z("\x84/\xC3\x9F.TXT").data());
+  const bool rawSeesUtf8 = raw.FileExists(Z("\x84\\\xC3\x9F.TXT").data());
   ASSERT_EQ(chdir(saved.c_str()), 0);
   ASSERT_TRUE(made);
   ASSERT_TRUE(created);
@@ -164,23 +182,40 @@ TEST_F(HostDosOnDisk, ServicesNameHostFilesByTheirCodePage437Characters) {
   EXPECT_FALSE(rawSeesUtf8);  // "\x84" is a byte of its own to raw names
 }
 
-TEST_F(HostDosOnDisk, ServicesTakeDosPaths) {
-  // A relative DOS path with a drive and backslashes names the host file below the
-  // current directory.
+TEST_F(HostDosOnDisk, ServicesTakeDosPathsBeneathTheOutputPath) {
+  // A relative output path with a drive names the host folder below the current
+  // directory; the paths behind it are the program's.
   ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
   const std::string saved = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  HostDos relative;
+  relative.SetOutputPath("C:OUT\\");
   DosHandle handle = 0;
-  const bool created = dos.CreateFile(Z("C:OUT\\New.Txt").data(), &handle);
-  const bool exists = dos.FileExists(Z("C:OUT\\New.Txt").data());
-  const bool madeDirectory = dos.CreateDirectory(Z("D:OUT\\Sub").data());
+  const bool created = relative.CreateFile(Z("C:OUT\\New.Txt").data(), &handle);
+  const bool exists = relative.FileExists(Z("C:OUT\\New.Txt").data());
+  const bool madeDirectory = relative.CreateDirectory(Z("C:OUT\\Sub").data());
+  const bool madeBelow = relative.CreateDirectory(Z("C:OUT\\Sub\\Deeper").data());
   ASSERT_EQ(chdir(saved.c_str()), 0);
   ASSERT_TRUE(created);
   Keep(handle);
   EXPECT_TRUE(exists);
   EXPECT_TRUE(madeDirectory);
+  EXPECT_TRUE(madeBelow);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "OUT/New.Txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT/Sub"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT/Sub/Deeper"));
+
+  // What does not lie beneath the output path is refused, and the look-ups answer on
+  // the safe side: another drive, a part that climbs or stays, an empty part, a "/".
+  for (const char* path : {"D:OUT\\Sub2", "C:OUT\\..\\X", "C:OUT\\.\\X", "C:OUT\\\\X",
+                           "C:OUT\\a/b", "C:OUTER\\X", "C:OUT\\.."}) {
+    EXPECT_FALSE(relative.CreateDirectory(Z(path).data())) << path;
+    EXPECT_EQ(relative.LastFailure().reason.refusal, HostRefusal::NOT_BENEATH) << path;
+    EXPECT_FALSE(relative.CreateFile(Z(path).data(), &handle)) << path;
+    EXPECT_TRUE(relative.FileExists(Z(path).data())) << path;
+    EXPECT_TRUE(relative.IsSymbolicLink(Z(path).data())) << path;
+  }
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"OUT", "OUT/New.Txt", "OUT/Sub",
+                                                          "OUT/Sub/Deeper"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -305,10 +340,20 @@ TEST_F(HostDosOnDisk, CreateRefusesAnythingButARegularFile) {
   ASSERT_EQ(symlink((dir / "NOWHERE").c_str(), (dir / "DANGLING").c_str()), 0);
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
   ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0777), 0);
-  const char* const refused[] = {"LINK", "DANGLING", "FIFO", "DIR", "DIR/"};
-  for (const char* name : refused) {
+  const struct {
+    const char* name;
+    HostRefusal why;
+  } refused[] = {
+      {"LINK", HostRefusal::LINK_IN_THE_WAY},     {"DANGLING", HostRefusal::LINK_IN_THE_WAY},
+      {"FIFO", HostRefusal::NOT_A_REGULAR_FILE},  {"DIR", HostRefusal::NOT_A_REGULAR_FILE},
+      {"DIR/", HostRefusal::NOT_BENEATH},
+  };
+  for (const auto& r : refused) {
     DosHandle handle = 0;
-    EXPECT_FALSE(dos.CreateFile(Z(dir / name).data(), &handle)) << name;
+    dos.ForgetFailure();
+    EXPECT_FALSE(dos.CreateFile(Z(dir / r.name).data(), &handle)) << r.name;
+    EXPECT_EQ(dos.LastFailure().service, HostService::CREATE_FILE) << r.name;
+    EXPECT_EQ(dos.LastFailure().reason.refusal, r.why) << r.name;
   }
   EXPECT_EQ(ReadFileText(dir / "TARGET"), "keep me");  // not cut through the link
   EXPECT_FALSE(std::filesystem::exists(dir / "NOWHERE"));  // not made through the link
@@ -327,13 +372,23 @@ TEST_F(HostDosOnDisk, CreateRefusesAFifoThatHasAReaderAndWritesItNothing) {
   close(reader);
 }
 
-TEST_F(HostDosOnDisk, CreateFollowsLinksInTheDirectoryPart) {
+// Links in the output path's own path are followed, as in any host path the user
+// gives; below it none is.
+TEST_F(HostDosOnDisk, LinksAreFollowedInTheOutputPathOnly) {
   ASSERT_EQ(mkdir((dir / "REAL").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "ELSEWHERE").c_str(), 0777), 0);
   ASSERT_EQ(symlink((dir / "REAL").c_str(), (dir / "OUT").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "ELSEWHERE").c_str(), (dir / "REAL/LINKED").c_str()), 0);
+  HostDos linked;
+  linked.SetOutputPath(dir / "OUT\\");
   DosHandle handle = 0;
-  ASSERT_TRUE(dos.CreateFile(Z(dir / "OUT/FILE").data(), &handle));
+  ASSERT_TRUE(linked.CreateFile(Z(dir / "OUT\\FILE").data(), &handle));
   Keep(handle);
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "REAL/FILE"));
+  EXPECT_FALSE(linked.CreateFile(Z(dir / "OUT\\LINKED\\FILE").data(), &handle));
+  EXPECT_EQ(linked.LastFailure().reason.refusal, HostRefusal::LINK_IN_THE_WAY);
+  EXPECT_FALSE(linked.CreateDirectory(Z(dir / "OUT\\LINKED\\SUB").data()));
+  EXPECT_EQ(Listing(dir / "ELSEWHERE"), std::vector<std::string>{});
 }
 
 TEST_F(HostDosOnDisk, FileExistsForAnythingButADirectory) {
@@ -389,17 +444,16 @@ TEST_F(HostDosOnDisk, TestsThatCannotTellAnswerOnTheSafeSide) {
     if (std::string(name) == "FILE") dir.Put(name, "x");
     for (const Case& c : cases) {
       const auto path = Z(dir / name);
-      {
-        testing::SystemCallFaults faults({testing::SystemCall::Lstat, 1, true,
-                                          testing::CallFault::Fail, c.error});
-        EXPECT_EQ(dos.FileExists(path.data()), c.safeSide) << name << " errno " << c.error;
-        EXPECT_EQ(dos.IsSymbolicLink(path.data()), c.safeSide) << name << " errno " << c.error;
-        EXPECT_GT(faults.Record().Calls(testing::SystemCall::Lstat), 0);
-      }
-      testing::SystemCallFaults faults({testing::SystemCall::Stat, 1, true,
+      testing::SystemCallFaults faults({testing::SystemCall::Fstatat, 1, true,
                                         testing::CallFault::Fail, c.error});
+      EXPECT_EQ(dos.FileExists(path.data()), c.safeSide) << name << " errno " << c.error;
+      EXPECT_EQ(dos.IsSymbolicLink(path.data()), c.safeSide) << name << " errno " << c.error;
       EXPECT_EQ(dos.IsOwnFile(path.data()), c.safeSide) << name << " errno " << c.error;
-      EXPECT_GT(faults.Record().Calls(testing::SystemCall::Stat), 0);
+      EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstatat), 3);
+      if (c.safeSide) {
+        EXPECT_EQ(dos.LastFailure().service, HostService::LOOK_UP);
+        EXPECT_EQ(dos.LastFailure().reason.error, c.error);
+      }
     }
   }
   // Without faults the answers are the system's.
@@ -414,21 +468,22 @@ TEST_F(HostDosOnDisk, TestsThatCannotTellAnswerOnTheSafeSide) {
 TEST_F(HostDosOnDisk, OwnFileWhoseIdentityCannotBeLearnedDoesNotOpen) {
   dir.Put("OWN.EXE", "MZ");
   const auto path = Z(dir / "OWN.EXE");
-  for (int failing : {1, 2}) {  // the test for a directory, then the identity
-    const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
-    ASSERT_GE(probe, 0);
-    close(probe);
-    DosHandle handle = 0;
-    {
-      testing::SystemCallFaults faults({testing::SystemCall::Fstat, failing, false,
-                                        testing::CallFault::Fail, EIO});
-      EXPECT_FALSE(dos.OpenOwnFile(path.data(), OPEN_READ_ONLY, &handle)) << failing;
-      EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstat), failing) << failing;
-    }
-    EXPECT_EQ(fcntl(probe, F_GETFD), -1) << failing;  // not left open
-    // With no own file known, nothing counts as the own file.
-    EXPECT_FALSE(dos.IsOwnFile(path.data())) << failing;
+  const int probe = open("/dev/null", O_RDONLY);  // the lowest free descriptor
+  ASSERT_GE(probe, 0);
+  close(probe);
+  DosHandle handle = 0;
+  {
+    // The one look at the opened file, which also tells a directory.
+    testing::SystemCallFaults faults({testing::SystemCall::Fstat, 1, false,
+                                      testing::CallFault::Fail, EIO});
+    EXPECT_FALSE(dos.OpenOwnFile(path.data(), OPEN_READ_ONLY, &handle));
+    EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Fstat), 1);
   }
+  EXPECT_EQ(fcntl(probe, F_GETFD), -1);  // not left open
+  EXPECT_EQ(dos.LastFailure().service, HostService::OPEN);
+  EXPECT_EQ(dos.LastFailure().reason.error, EIO);
+  // With no own file known, nothing counts as the own file.
+  EXPECT_FALSE(dos.IsOwnFile(path.data()));
 }
 
 TEST_F(HostDosOnDisk, OpenReadsFilesAndRefusesDirectories) {
@@ -468,6 +523,9 @@ TEST_F(HostDosOnDisk, PositionsFollowReadsWritesSeeksAndReusedHandles) {
   // The services keep each handle's position themselves; it must agree with the
   // system's at every step, also when a closed handle's number comes back.
   dir.Put("DATA", "0123456789");
+  // The first path service opens the output folder, whose descriptor stays open: it
+  // is taken before the handle whose number is to come back.
+  ASSERT_TRUE(dos.FileExists(Z(dir / "DATA").data()));
   DosHandle handle = 0;
   ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle));
   uint8_t buffer[16];
@@ -528,6 +586,370 @@ TEST_F(HostDosOnDisk, TheOwnFileEndsAtFourGibibytes) {
 }
 
 // ---------------------------------------------------------------------------
+// Paths beneath the output folder, reached part by part
+
+// The two ways down to a path's folder: openat2 beneath the output folder, and (where
+// the kernel lacks it, as here when the call is made to fail with ENOSYS) one no-follow
+// open per part. Both must give the same answers.
+class HostDosDescent : public HostDosOnDisk, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool Walk() const { return GetParam(); }
+  testing::CallPlan Plan() const {
+    if (!Walk()) return {};
+    return {testing::SystemCall::Openat2, 1, true, testing::CallFault::Fail, ENOSYS};
+  }
+};
+
+TEST_P(HostDosDescent, LinksInTheWayAreNeverFollowed) {
+  ASSERT_EQ(mkdir((dir / "OUTSIDE").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT/SUB").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "OUTSIDE").c_str(), (dir / "OUT/SUB/LINKED").c_str()), 0);
+  dir.Put("OUT/SUB/FILE", "x");
+  HostDos below;
+  below.SetOutputPath(dir / "OUT\\");
+  const std::string out = dir / "OUT\\";
+  testing::SystemCallFaults faults(Plan());
+  struct Case {
+    std::string path;
+    bool exists, link;  // the look-ups' answers
+    bool reached;       // whether the path's folder can be reached
+  };
+  const Case cases[] = {
+      {"SUB\\FILE", true, false, true},
+      {"SUB\\LINKED", true, true, true},             // the link itself, not followed
+      {"SUB\\LINKED\\NEW", true, true, false},       // through it: the safe side
+      {"SUB\\LINKED\\A\\B\\NEW", true, true, false},
+      {"SUB\\FILE\\NEW", false, false, false},       // a file is no folder: not there
+      {"SUB\\MISSING\\NEW", false, false, false},
+  };
+  for (const Case& c : cases) {
+    const auto path = Z(out + c.path);
+    EXPECT_EQ(below.FileExists(path.data()), c.exists) << c.path;
+    EXPECT_EQ(below.IsSymbolicLink(path.data()), c.link) << c.path;
+    if (c.reached) continue;
+    DosHandle handle = 0;
+    EXPECT_FALSE(below.CreateFile(path.data(), &handle)) << c.path;
+    EXPECT_FALSE(below.CreateDirectory(path.data())) << c.path;
+    if (c.link) {
+      EXPECT_EQ(below.LastFailure().reason.refusal, HostRefusal::LINK_IN_THE_WAY) << c.path;
+    }
+  }
+  EXPECT_EQ(Listing(dir / "OUTSIDE"), std::vector<std::string>{});
+  // The walk is taken after one refused openat2, and openat2 is never tried again.
+  if (Walk()) {
+    EXPECT_EQ(faults.Record().Calls(testing::SystemCall::Openat2), 1);
+  }
+}
+
+// 200 levels of names whose every byte becomes three bytes of UTF-8: the folder at the
+// bottom lies far beyond the system's limit for one path, and is made and found.
+TEST_P(HostDosDescent, DepthIsLimitedByNoWholePath) {
+  const std::string part = "\xC9\xC9\xC9\xC9\xC9\xC9\xC9\xC9.\xC9\xC9\xC9";
+  testing::SystemCallFaults faults(Plan());
+  std::string path = dir.path() + "/";
+  for (int level = 0; level < 200; ++level) {
+    path += part;
+    ASSERT_TRUE(dos.CreateDirectory(Z(path).data())) << level;
+    path += "\\";
+  }
+  DosHandle handle = 0;
+  ASSERT_TRUE(dos.CreateFile(Z(path + "DEEP.TXT").data(), &handle));
+  uint16_t written = 0;
+  ASSERT_TRUE(dos.WriteFile(handle, reinterpret_cast<const uint8_t*>("deep"), 4, &written));
+  ASSERT_TRUE(dos.CloseFile(handle));
+  EXPECT_TRUE(dos.FileExists(Z(path + "DEEP.TXT").data()));
+  EXPECT_FALSE(dos.IsSymbolicLink(Z(path + "DEEP.TXT").data()));
+  EXPECT_FALSE(dos.FileExists(Z(path + "OTHER.TXT").data()));
+  // The same file, read part by part.
+  int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string wide = "\xE2\x95\x94";  // "╔"
+  const std::string host = wide + wide + wide + wide + wide + wide + wide + wide + "." + wide +
+                           wide + wide;
+  for (int level = 0; level < 200 && fd >= 0; ++level) {
+    const int next = openat(fd, host.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  const int file = openat(fd, "DEEP.TXT", O_RDONLY);
+  EXPECT_EQ(read(file, text, sizeof text), 4);
+  EXPECT_STREQ(text, "deep");
+  close(file);
+  // The test folder's removal cannot reach so deep: the levels go here, bottom up.
+  for (int level = 200; level > 0; --level) {
+    unlinkat(fd, "DEEP.TXT", 0);
+    const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = up;
+    unlinkat(fd, host.c_str(), AT_REMOVEDIR);
+  }
+  close(fd);
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{});
+}
+
+// A folder and a link to a folder outside swap places over and over (each swap one
+// atomic rename) while 3,000 files are created in the folder: none lands outside.
+TEST_P(HostDosDescent, AFolderSwappedForALinkLetsNothingOut) {
+  ASSERT_EQ(mkdir((dir / "OUTSIDE").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "OUT/SUB").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "OUTSIDE").c_str(), (dir / "OUT/LINK").c_str()), 0);
+  HostDos racing;
+  racing.SetOutputPath(dir / "OUT\\");
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  const std::string folder = dir / "OUT/SUB";
+  const std::string link = dir / "OUT/LINK";
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  while (swaps < 2) std::this_thread::yield();
+  int made = 0;
+  int refused = 0;
+  {
+    testing::SystemCallFaults faults(Plan());
+    // Past 3,000 only until both sides of the swap have been met, with time for the
+    // swapper to run (a loaded machine may hold it back for the whole first stretch).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto bothMet = [&] { return made != 0 && refused != 0; };
+    for (int i = 0; i < 3000 || (!bothMet() && std::chrono::steady_clock::now() < until); ++i) {
+      if (i >= 3000) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      DosHandle handle = 0;
+      const auto path = Z(dir / "OUT\\SUB\\F" + std::to_string(i));
+      if (racing.CreateFile(path.data(), &handle)) {
+        ++made;
+        racing.CloseFile(handle);
+      } else if (racing.LastFailure().reason.refusal == HostRefusal::LINK_IN_THE_WAY) {
+        ++refused;
+      }
+    }
+  }
+  stop = true;
+  swapper.join();
+  ASSERT_GT(swaps.load(), 0);
+  EXPECT_EQ(Listing(dir / "OUTSIDE"), std::vector<std::string>{});
+  // Both sides of the swap were met: the folder (the file made in it) and the link.
+  EXPECT_GT(made, 0);
+  EXPECT_GT(refused, 0);
+}
+
+std::string DescentName(const ::testing::TestParamInfo<bool>& way) {
+  return way.param ? "PartByPart" : "Beneath";
+}
+INSTANTIATE_TEST_SUITE_P(Ways, HostDosDescent, ::testing::Values(false, true), DescentName);
+
+// The run's folder as a descriptor: the relative output path, every path when there is
+// none, and a relative own path are found from it, wherever the process is and
+// wherever the folder is moved.
+TEST_F(HostDosOnDisk, TheRunFolderIsTheOneGivenAsADescriptor) {
+  ASSERT_EQ(mkdir((dir / "RUN").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "RUN/OUT").c_str(), 0777), 0);
+  dir.Put("RUN/OWN.EXE", "MZ");
+  int fd = open((dir / "RUN").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  HostDos inRun;
+  HostDos flat;
+  ASSERT_TRUE(inRun.SetRunFolder(fd));
+  ASSERT_TRUE(flat.SetRunFolder(fd));
+  close(fd);  // the platform keeps its own
+  ASSERT_EQ(rename((dir / "RUN").c_str(), (dir / "MOVED").c_str()), 0);
+  inRun.SetOutputPath("C:OUT\\");
+  DosHandle handle = 0;
+  ASSERT_TRUE(inRun.CreateFile(Z("C:OUT\\A.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(flat.CreateFile(Z("B.TXT").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(inRun.OpenOwnFile(Z("OWN.EXE").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  EXPECT_TRUE(inRun.IsOwnFile(Z("C:OUT\\..\\OWN.EXE").data()));  // not beneath: the safe side
+  EXPECT_EQ(Listing(dir / "MOVED"),
+            (std::vector<std::string>{"B.TXT", "OUT", "OUT/A.TXT", "OWN.EXE"}));
+}
+
+// Lower-case names: the host names of what the run makes, and the names the look-ups
+// ask about; the output path's own names stay.
+TEST_F(HostDosOnDisk, LowerCaseNamesAreTheNamesMadeAndAskedAbout) {
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  HostDos lower;
+  lower.SetOutputPath(dir / "OUT\\");
+  lower.SetLowerCaseNames(true);
+  HostDos rawLower;
+  rawLower.SetOutputPath(dir / "OUT\\");
+  rawLower.SetNameBytes(NameBytes::RAW);
+  rawLower.SetLowerCaseNames(true);
+  const std::string out = dir / "OUT\\";
+  ASSERT_TRUE(lower.CreateDirectory(Z(out + "SUB.DIR").data()));
+  DosHandle handle = 0;
+  // Ç Ä Å É Æ Ö Ü Ñ, the capitals with a small form in the code page; Σ and Φ stay.
+  const std::string capitals = "\x80\x8E\x8F\x90\x92\x99\x9A\xA5\xE4\xE8.TXT";
+  ASSERT_TRUE(lower.CreateFile(Z(out + "SUB.DIR\\" + capitals).data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(lower.CreateFile(Z(out + "Mixed.Txt").data(), &handle));
+  Keep(handle);
+  ASSERT_TRUE(rawLower.CreateFile(Z(out + "RAW\x80.TXT").data(), &handle));  // raw: ASCII only
+  Keep(handle);
+  EXPECT_EQ(Listing(dir / "OUT"),
+            (std::vector<std::string>{"mixed.txt", "raw\x80.txt", "sub.dir",
+                                      "sub.dir/\xC3\xA7\xC3\xA4\xC3\xA5\xC3\xA9\xC3\xA6\xC3\xB6\xC3\xBC\xC3\xB1"
+                                      "\xCE\xA3\xCE\xA6.txt"}));
+  // The look-ups see the same names: the file made, a link, the own file.
+  ASSERT_EQ(symlink("mixed.txt", (dir / "OUT/link").c_str()), 0);
+  dir.Put("OUT/own.exe", "MZ");
+  ASSERT_TRUE(lower.OpenOwnFile(Z(dir / "OUT/own.exe").data(), OPEN_READ_ONLY, &handle));
+  Keep(handle);
+  EXPECT_TRUE(lower.FileExists(Z(out + "MIXED.TXT").data()));
+  EXPECT_TRUE(lower.IsSymbolicLink(Z(out + "LINK").data()));
+  EXPECT_TRUE(lower.IsOwnFile(Z(out + "OWN.EXE").data()));
+  EXPECT_FALSE(dos.FileExists(Z(dir / "OUT\\MIXED.TXT").data()));  // without: case kept
+}
+
+// ---------------------------------------------------------------------------
+// The reasons of failed calls
+
+TEST_F(HostDosOnDisk, EveryFailedCallKeepsItsServiceAndReason) {
+  dir.Put("OWN.EXE", "MZ own");
+  dir.Put("DATA", "0123456789");
+  DosHandle own = 0;
+  ASSERT_TRUE(dos.OpenOwnFile(Z(dir / "OWN.EXE").data(), OPEN_READ_ONLY, &own));
+  Keep(own);
+  ASSERT_TRUE(dos.FileExists(Z(dir / "DATA").data()));  // the output folder is open
+  using testing::CallFault;
+  using testing::SystemCall;
+  struct Case {
+    const char* what;
+    testing::CallPlan plan;  // from the first call of the kind on
+    std::function<bool(HostDos&)> call;
+    HostService service;
+    HostReason reason;
+    const char* words;
+  };
+  const auto create = [this](HostDos& d) {
+    DosHandle handle = 0;
+    const bool ok = d.CreateFile(Z(dir / "NEW.TXT").data(), &handle);
+    if (ok) d.CloseFile(handle);
+    return ok;
+  };
+  // `use` on a handle of DATA opened for reading, then closed by the test.
+  const auto onData = [this](const std::function<bool(DosHandle)>& use) {
+    const int fd = open((dir / "DATA").c_str(), O_RDONLY);
+    const bool ok = use(static_cast<DosHandle>(fd));
+    close(fd);
+    return ok;
+  };
+  const Case cases[] = {
+      {"create on a read-only file system", {SystemCall::Openat, 1, true, CallFault::Fail, EROFS},
+       create, HostService::CREATE_FILE, {EROFS}, "Read-only file system"},
+      {"create of a hard link to the own file", {},
+       [this](HostDos& d) {
+         link((dir / "OWN.EXE").c_str(), (dir / "HARD.EXE").c_str());
+         DosHandle handle = 0;
+         return d.CreateFile(Z(dir / "HARD.EXE").data(), &handle);
+       },
+       HostService::CREATE_FILE, {0, HostRefusal::OWN_FILE}, "it is the program's own file"},
+      {"folder that exists", {},
+       [this](HostDos& d) {
+         d.CreateDirectory(Z(dir / "D").data());
+         return d.CreateDirectory(Z(dir / "D").data());
+       },
+       HostService::CREATE_DIRECTORY, {EEXIST}, "File exists"},
+      {"write", {SystemCall::Write, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) {
+         DosHandle handle = 0;
+         uint16_t written = 0;
+         const bool ok = d.CreateFile(Z(dir / "W").data(), &handle) &&
+                         d.WriteFile(handle, reinterpret_cast<const uint8_t*>("abc"), 3, &written);
+         d.CloseFile(handle);
+         return ok;
+       },
+       HostService::WRITE, {EIO}, "Input/output error"},
+      {"read", {SystemCall::Read, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) {
+         return onData([&](DosHandle handle) {
+           uint8_t buffer[4];
+           uint16_t count = 0;
+           return d.ReadFile(handle, buffer, sizeof buffer, &count);
+         });
+       },
+       HostService::READ, {EIO}, "Input/output error"},
+      {"seek", {SystemCall::Lseek, 1, true, CallFault::Fail, ESPIPE},
+       [&](HostDos& d) {
+         return onData([&](DosHandle handle) {
+           uint32_t position = 0;
+           return d.MoveFilePointer(handle, SEEK_FROM_START, 3, &position);
+         });
+       },
+       HostService::SEEK, {ESPIPE}, "Illegal seek"},
+      {"close", {SystemCall::Close, 1, true, CallFault::Fail, EIO},
+       [&](HostDos& d) {
+         DosHandle handle = 0;
+         return d.OpenOwnFile(Z(dir / "DATA").data(), OPEN_READ_ONLY, &handle) &&
+                d.CloseFile(handle);
+       },
+       HostService::CLOSE, {EIO}, "Input/output error"},
+      {"date stamp out of range", {},
+       [&](HostDos& d) { return d.SetFileDateTime(own, 0x0000, 0); },  // month 0
+       HostService::DATE_STAMP, {0, HostRefusal::INVALID_DATE}, "the date or time is out of range"},
+      {"date stamp refused", {SystemCall::Futimens, 1, true, CallFault::Fail, EPERM},
+       [&](HostDos& d) { return d.SetFileDateTime(own, 0x2021, 0); },
+       HostService::DATE_STAMP, {EPERM}, "Operation not permitted"},
+      {"look-up that cannot tell", {SystemCall::Fstatat, 1, true, CallFault::Fail, EACCES},
+       [&](HostDos& d) { return !d.FileExists(Z(dir / "DATA").data()); },
+       HostService::LOOK_UP, {EACCES}, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    dos.ForgetFailure();
+    bool result = true;
+    {
+      testing::SystemCallFaults faults(c.plan);
+      result = c.call(dos);
+    }
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_EQ(dos.LastFailure().service, c.service) << c.what;
+    EXPECT_EQ(dos.LastFailure().reason.error, c.reason.error) << c.what;
+    EXPECT_EQ(dos.LastFailure().reason.refusal, c.reason.refusal) << c.what;
+    EXPECT_EQ(DescribeReason(dos.LastFailure().reason), c.words) << c.what;
+  }
+  EXPECT_EQ(ReadFileText(dir / "OWN.EXE"), "MZ own");
+}
+
+// The reason is still there when the program's message about it has been written,
+// even when that message could not be written itself; a short write for want of space
+// keeps its reason though the write succeeds.
+TEST_F(HostDosOnDisk, TheReasonOutlastsTheMessageAndTheShortWrite) {
+  {
+    testing::SystemCallFaults faults({testing::SystemCall::Openat, 1, true,
+                                      testing::CallFault::Fail, ENOSPC});
+    DosHandle handle = 0;
+    EXPECT_FALSE(dos.CreateFile(Z(dir / "NEW.TXT").data(), &handle));
+  }
+  {
+    testing::SystemCallFaults faults({testing::SystemCall::Write, 1, true,
+                                      testing::CallFault::Fail, EPIPE});
+    const std::string message = "\r\n       - CREATE failed.";
+    dos.WriteMessage(reinterpret_cast<const uint8_t*>(message.data()),
+                     static_cast<uint16_t>(message.size()), MessageForm::TEXT);
+  }
+  EXPECT_EQ(dos.LastFailure().service, HostService::CREATE_FILE);
+  EXPECT_EQ(dos.LastFailure().reason.error, ENOSPC);
+
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  uint16_t written = 99;
+  EXPECT_TRUE(dos.WriteFile(static_cast<DosHandle>(full), reinterpret_cast<const uint8_t*>("abc"),
+                            3, &written));
+  close(full);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(dos.LastFailure().service, HostService::WRITE);
+  EXPECT_EQ(DescribeReason(dos.LastFailure().reason), "No space left on device");
+}
+
+// ---------------------------------------------------------------------------
 // Writes
 
 TEST_F(HostDosOnDisk, APartialWriteIsCompleted) {
@@ -575,6 +997,7 @@ TEST_F(HostDosOnDisk, AFileSizeLimitAfterSomeBytesIsAShortWriteOfThoseBytes) {
     rlimit limit{1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     HostDos child;
+    child.SetOutputPath(dir.path() + "/");
     DosHandle handle = 0;
     if (!child.CreateFile(Z(file).data(), &handle)) return 11;
     std::vector<uint8_t> data(5000, 'x');
