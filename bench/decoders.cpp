@@ -81,6 +81,8 @@ class NullDos : public Dos {
   bool FileExists(const uint8_t*) override { return false; }
   bool IsSymbolicLink(const uint8_t*) override { return false; }
   bool IsOwnFile(const uint8_t*) override { return false; }
+  bool SelectsEntry(const uint8_t*) override { return true; }
+  bool KeepsExistingFile(const uint8_t*) override { return false; }
   size_t OwnImageRanges(vantrels::ImageRange*, size_t) override { return 0; }
   uint16_t StoredCheckValue() override { return 0; }
 

@@ -249,6 +249,11 @@ bool PrepareOutput(Run& run) {
     return false;
   }
   if ((run.optionFlags & OPT_REPLACE) == 0 && run.dos.FileExists(run.outputPath.buffer)) {
+    // A file the platform keeps unasked is dealt with: it is no unmatched entry.
+    if (run.dos.KeepsExistingFile(run.outputPath.buffer)) {
+      run.anySelected = 1;
+      return false;
+    }
     PrintMessage(run, MSG_OVERWRITE_QUESTION);
     uint8_t answer[2];
     answer[0] = 0;

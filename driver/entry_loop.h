@@ -47,11 +47,12 @@ void FillDisplayName(Run& run);
 
 // Sets up the current entry's output: nothing under /T, standard output under /P, else
 // the file the OutputPath names, after the overwrite question when it exists and /R is
-// not given. Returns true when ready (RunningCrc 0, no failed write, AnySelected 1,
-// OutputHandle set); false when the entry is declined: the answer was not "y" or "Y",
-// or the name is not safe to write (a bell, " - unsafe file name, skipped", one
-// count). A file that cannot be created ends the run with "\r\n       - CREATE
-// failed.".
+// not given (unless the platform keeps the file unasked). Returns true when ready
+// (RunningCrc 0, no failed write, AnySelected 1, OutputHandle set); false when the
+// entry is declined: the answer was not "y" or "Y", the platform kept the file
+// (AnySelected 1), or the name is not safe to write (a bell, " - unsafe file name,
+// skipped", one count). A file that cannot be created ends the run with
+// "\r\n       - CREATE failed.".
 bool PrepareOutput(Run& run);
 
 // Closes the output file (not under /P or /T, only a handle above 1); OutputHandle

@@ -36,9 +36,7 @@ bool PatternMatches(const NamePattern& wanted, const NamePattern& entry) {
   return true;
 }
 
-}  // namespace
-
-bool SelectEntry(Run& run) {
+bool MatchesFileSpecs(const Run& run) {
   const FileSpecTable& table = run.fileSpecs;
   if (table.count == 0) return true;
   NamePattern entry;
@@ -47,6 +45,13 @@ bool SelectEntry(Run& run) {
     if (PatternMatches(table.pattern[i], entry)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool SelectEntry(Run& run) {
+  return MatchesFileSpecs(run) &&
+         run.dos.SelectsEntry(run.outputPath.buffer + run.outputPath.savedEnd);
 }
 
 }  // namespace vantrels

@@ -1,4 +1,4 @@
-// Entry selection by the command line's file specs.
+// Entry selection by the command line's file specs, and the platform's last word.
 #ifndef VANTRELS_DRIVER_SELECTION_H
 #define VANTRELS_DRIVER_SELECTION_H
 
@@ -6,8 +6,10 @@
 
 namespace vantrels {
 
-// Whether the current DisplayName matches a pattern of the FileSpecTable; every entry
-// is selected when the table is empty.
+// Whether the current entry is taken: its DisplayName matches a pattern of the
+// FileSpecTable (every entry does when the table is empty), and the platform takes
+// its path (the OutputPath below the command line's output directory, which must name
+// the entry by then).
 bool SelectEntry(Run& run);
 
 }  // namespace vantrels

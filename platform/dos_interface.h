@@ -162,6 +162,16 @@ class Dos {
   // tell: creating it would cut short the archive that is being read.
   VANTRELS_DOS_SERVICE bool IsOwnFile(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
 
+  // The entry selection's last word on an entry that the file specs chose: `path` is
+  // the path it gets below the command line's output directory (a DOS path,
+  // zero-terminated: "DOCS\NOTES.TXT"). True when the entry is taken; on DOS always.
+  VANTRELS_DOS_SERVICE bool SelectsEntry(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
+
+  // Asked before the overwrite question for the existing file `path`: true when the
+  // file is kept without the question (the entry is passed over, and counts as dealt
+  // with, not as unmatched); false when the question is asked, as always on DOS.
+  VANTRELS_DOS_SERVICE bool KeepsExistingFile(const uint8_t* path) VANTRELS_DOS_ABSTRACT;
+
   // The program's own code and constant data as loaded: fills up to `room` ranges
   // and returns how many there are.
   VANTRELS_DOS_SERVICE size_t OwnImageRanges(ImageRange* ranges, size_t room) VANTRELS_DOS_ABSTRACT;

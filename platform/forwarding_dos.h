@@ -56,6 +56,8 @@ class ForwardingDos : public Dos {
   bool FileExists(const uint8_t* path) override { return parent_.FileExists(path); }
   bool IsSymbolicLink(const uint8_t* path) override { return parent_.IsSymbolicLink(path); }
   bool IsOwnFile(const uint8_t* path) override { return parent_.IsOwnFile(path); }
+  bool SelectsEntry(const uint8_t* path) override { return parent_.SelectsEntry(path); }
+  bool KeepsExistingFile(const uint8_t* path) override { return parent_.KeepsExistingFile(path); }
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override {
     return parent_.OwnImageRanges(ranges, room);
   }

@@ -30,10 +30,13 @@ class Parser {
 
   // ParseOptions over `tail`; false when it shows the help. On success *kept is the
   // tail without its option groups.
+  explicit Parser(uint8_t hostOptions) : Parser() { hostOptions_ = hostOptions; }
+
   bool Options(const std::string& tail, std::string* kept) {
     std::string text = tail + '\r';
     size_t length = tail.size();
-    run_->optionFlags = 0;
+    run_->optionFlags = hostOptions_;
+    run_->password.length = 0;
     const int ended = RunUntilEnded(
         [&] { ParseOptions(*run_, reinterpret_cast<uint8_t*>(text.data()), &length); });
     if (ended >= 0) return false;
@@ -56,8 +59,10 @@ class Parser {
   }
 
   uint8_t Flags() const { return run_->optionFlags; }
+  bool GivesPassword() const { return run_->password.length != 0; }
 
  private:
+  uint8_t hostOptions_ = 0;
   ParserDos dos_;
   std::unique_ptr<Run> run_;
 };
@@ -123,11 +128,12 @@ bool DosWordsReading::TestsOnly() const {
   return !showsHelp && !invalidFileSpec && (optionFlags & OPT_TEST) != 0;
 }
 
-DosWordsReading ReadDosWords(const std::string& commandTail) {
+DosWordsReading ReadDosWords(const std::string& commandTail, uint8_t hostOptions) {
   DosWordsReading reading;
+  reading.optionFlags = hostOptions;
   // An empty tail is not parsed at all.
   if (commandTail.empty()) return reading;
-  Parser parser;
+  Parser parser(hostOptions);
   std::string kept;
   if (!parser.Options(commandTail, &kept)) {
     reading.showsHelp = true;
@@ -135,6 +141,7 @@ DosWordsReading ReadDosWords(const std::string& commandTail) {
     return reading;
   }
   reading.optionFlags = parser.Flags();
+  reading.givesPassword = parser.GivesPassword();
   std::string path;
   if (!parser.FileSpecs(kept, kept.size(), &path)) {
     reading.invalidFileSpec = true;
@@ -195,6 +202,18 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
              " (what stands before a backslash or a drive is dropped), so the files go to " +
              (folder == "/" ? "/, the root directory" : vantrels::Shown(folder)) +
              "; for a host folder, use -C\n";
+  }
+  if (reading.hasOutputPath && (reading.optionFlags & (OPT_TEST | OPT_PIPE)) == 0) {
+    // The run's own folder is there by then (-C makes it); a folder inside it is not.
+    const std::string folder = HostFolder(reading.outputPath, runFolder, names);
+    struct stat status;
+    if (!folder.empty() && folder != runFolder &&
+        (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+      notes += note + "the output path " + Shown(reading.outputPath, names) + " names " +
+               vantrels::Shown(folder) +
+               ", which is no folder: the DOS program makes none, so no file can be created "
+               "there (-C DIR makes its folder)\n";
+    }
   }
   if (reading.hasOutputPath && !reading.unread.empty()) {
     notes += note + "the DOS program stops reading at the output path " +

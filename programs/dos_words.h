@@ -25,6 +25,7 @@ struct DosWordsReading {
   std::string pathWord;    // the word in which the output path was found, up to its end
   bool pathCut = false;    // the path begins after the word's first character
   std::string unread;      // the words behind the output path, which are not read
+  bool givesPassword = false;  // a /G sets a password
 
   // Whether the entries' contents go to standard output (/P, and not /T).
   bool PipesContents() const;
@@ -32,13 +33,16 @@ struct DosWordsReading {
   bool TestsOnly() const;
 };
 
-DosWordsReading ReadDosWords(const std::string& commandTail);
+// `hostOptions`: the option bits that the run has before it reads its words (the
+// host's -t, -p and -o).
+DosWordsReading ReadDosWords(const std::string& commandTail, uint8_t hostOptions = 0);
 
 // The notes for likely mistakes, each a line "vantrels: note: ...\n": an option group
 // that shows the help and holds a further "/" (a host path read as options), an output
 // path cut at a backslash or a drive (with the host folder the files go to, the
 // DOS program running in `runFolder`, an absolute host path), words behind the output
-// path, and a word that names an existing .EXE file (looked for from the current
+// path, an output path whose folder does not exist while files are to be written
+// there, and a word that names an existing .EXE file (looked for from the current
 // folder). `words` are the words as given, in host text.
 std::string NotesFor(const DosWordsReading& reading, const std::vector<std::string>& words,
                      const std::string& runFolder, NameBytes names);

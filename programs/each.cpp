@@ -249,6 +249,7 @@ class Collection {
     }
     DosRunSettings run = settings_.run;
     run.programPath = settings_.programPaths[index];
+    run.programName = settings_.files[index];
     RunDosProgram(run);
   }
 

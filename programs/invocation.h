@@ -1,13 +1,16 @@
 // The host command line:
 //
-//   vantrels [HOST OPTION ...] [--] PROGRAM [WORD ...]
-//   vantrels --list[=json] [HOST OPTION ...] [--] PROGRAM ...
-//   vantrels --each [HOST OPTION ...] [--] FILE ...
+//   vantrels [OPTION ...] [--] PROGRAM [WORD ...]
+//   vantrels --list[=json] [OPTION ...] [--] PROGRAM ...
+//   vantrels --each [OPTION ...] [--] FILE ...
 //   vantrels --help | --version
 //
 // PROGRAM is the self-extracting file, the program DOS would have started; the WORDs
-// are its DOS command line. Host options come before PROGRAM, and "--" ends them.
-// HELP_TEXT names every option.
+// are its DOS command line. The options are read as GNU tools read theirs: anywhere on
+// the line, every word that begins with "-" (but "-" itself) is one, and "--" ends
+// them; "--opt=VAL" or "--opt VAL", "-CDIR" or "-C DIR", short options bundled ("-lq"),
+// and a long option shortened to any beginning that no other shares. HELP_TEXT names
+// every option.
 #ifndef VANTRELS_PROGRAMS_INVOCATION_H
 #define VANTRELS_PROGRAMS_INVOCATION_H
 
@@ -46,9 +49,20 @@ struct Invocation {
   std::string programPath;  // filled by the caller through MakeProgramPath
   const char* directory = nullptr;  // -C DIR, --directory=DIR: a host path
   ListFormat listFormat = ListFormat::TEXT;
-  bool plain = false;
+  bool plain = true;  // --plain, the default; false under --dos-output
   NameBytes names = NameBytes::CODE_PAGE_437;
   int jobs = 1;
+
+  // The host words for the DOS options: the option bits of -t (/T), -p (/P) and -o
+  // (/R), set for the run before it reads its words, and the host's own choices.
+  uint8_t dosOptions = 0;
+  bool keepExisting = false;  // -n
+  bool quiet = false;         // -q
+  bool lowerCase = false;     // -L
+  std::vector<std::string> includes;  // --include=GLOB, in order
+  std::vector<std::string> excludes;  // --exclude=GLOB
+  bool askPassword = false;             // --password
+  const char* passwordFile = nullptr;   // --password-file=FILE
 };
 
 // Reads the host options, PROGRAM (or the FILEs) and the WORDs. A bad option or value,

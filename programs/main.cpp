@@ -15,6 +15,7 @@
 #include "programs/folders.h"
 #include "programs/invocation.h"
 #include "programs/listing.h"
+#include "programs/password.h"
 
 namespace {
 
@@ -56,30 +57,86 @@ int EnterDirectory(const Invocation& invocation) {
   return fd;
 }
 
-// The DOS words read as the program will read them; the notes on them are worked out
-// for the folder the run will be in, and told once -C's folder is entered (whose
-// descriptor goes to *runFolder, -1 without -C).
-vantrels::DosWordsReading ReadWordsAndEnter(const Invocation& invocation, int* runFolder) {
-  vantrels::DosWordsReading reading = vantrels::ReadDosWords(invocation.commandTail);
-  const std::string notes =
-      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
-  *runFolder = EnterDirectory(invocation);
-  WriteAll(STDERR_FILENO, notes);
-  return reading;
+// The password that the host's words give, in DOS bytes ("" for none). One that cannot
+// be had, or a second one in the DOS words, ends everything.
+std::string HostPassword(const Invocation& invocation, const vantrels::DosWordsReading& reading) {
+  if (!invocation.askPassword && invocation.passwordFile == nullptr) return {};
+  const std::string option = invocation.askPassword ? "--password" : "--password-file";
+  if (reading.givesPassword) {
+    UsageError("the DOS words give a password (/G) beside " + option + ": give it once");
+  }
+  std::string text;
+  std::string problem;
+  const bool had = invocation.askPassword
+                       ? vantrels::AskPassword(&text, &problem)
+                       : vantrels::ReadPasswordFile(invocation.passwordFile, &text, &problem);
+  std::string bytes;
+  size_t bad = 0;
+  if (had && !vantrels::ToDosBytes(text, invocation.names, &bytes, &bad)) {
+    problem = "the password holds a character that DOS names cannot hold, or is not UTF-8 "
+              "(--raw-names passes its bytes as they are)";
+  }
+  if (!problem.empty()) {
+    WriteAll(STDERR_FILENO, "vantrels: " + problem + "\n");
+    _exit(2);
+  }
+  return bytes;
 }
 
-vantrels::DosRunSettings RunSettings(const Invocation& invocation,
-                                     const vantrels::DosWordsReading& reading) {
+// Everything before the run: the DOS words read as the program will read them, the
+// password, the notes (worked out for the folder the run will be in, and told once
+// -C's folder is entered), and the settings of the run, with -C's folder as a
+// descriptor (-1 without -C). *testsOnly: whether the run only tests.
+vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnly) {
+  const vantrels::DosWordsReading reading =
+      vantrels::ReadDosWords(invocation.commandTail, invocation.dosOptions);
+  if (invocation.keepExisting && !reading.showsHelp &&
+      (reading.optionFlags & vantrels::OPT_REPLACE) != 0) {
+    UsageError("-n and /R do not go together");
+  }
   vantrels::DosRunSettings settings;
+  settings.password = HostPassword(invocation, reading);
+  const std::string notes =
+      vantrels::NotesFor(reading, invocation.words, RunFolder(invocation), invocation.names);
+  settings.runFolder = EnterDirectory(invocation);
+  WriteAll(STDERR_FILENO, notes);
+
   settings.dosVersion = invocation.dosVersion;
   settings.commandTail = invocation.commandTail;
   settings.programPath = invocation.programPath;
+  if (invocation.program != nullptr) settings.programName = invocation.program;
   settings.names = invocation.names;
   settings.plain = invocation.plain;
   // With /P the contents alone go to standard output.
   settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
   settings.outputPath = reading.outputPath;
+  settings.lowerCase = invocation.lowerCase;
+  settings.dosOptions = invocation.dosOptions;
+  settings.keepExisting = invocation.keepExisting;
+  settings.quiet = invocation.quiet;
+  settings.includes = invocation.includes;
+  settings.excludes = invocation.excludes;
+  *testsOnly = reading.TestsOnly();
   return settings;
+}
+
+// PROGRAM as the run will open it: one that cannot be opened, or is no regular file,
+// ends everything before anything is done (no banner, no -C folder).
+void CheckProgram(const char* program) {
+  std::string reason;
+  const int fd = open(program, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    reason = strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    reason = strerror(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = "not a regular file";
+  }
+  if (fd >= 0) close(fd);
+  if (reason.empty()) return;
+  WriteAll(STDERR_FILENO, "vantrels: " + vantrels::Shown(program) + ": " + reason + "\n");
+  _exit(2);
 }
 
 [[noreturn]] void List(const Invocation& invocation) {
@@ -108,12 +165,11 @@ vantrels::DosRunSettings RunSettings(const Invocation& invocation,
     settings.files.emplace_back(file);
     settings.programPaths.push_back(path);
   }
-  int runFolder = -1;
-  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation, &runFolder);
-  if (runFolder >= 0) close(runFolder);  // entered: each run has a folder of its own below
-  settings.run = RunSettings(invocation, reading);
+  settings.run = PrepareRun(invocation, &settings.testOnly);
+  // Entered: each run has a folder of its own below.
+  if (settings.run.runFolder >= 0) close(settings.run.runFolder);
+  settings.run.runFolder = -1;
   settings.jobs = invocation.jobs;
-  settings.testOnly = reading.TestsOnly();
   _exit(vantrels::RunEach(settings));
 }
 
@@ -140,13 +196,12 @@ int main(int argc, char** argv) {
       break;
   }
   // Under DOS 2 the program looks for itself as VANTRELS.EXE and never asks for its
-  // path, so only DOS 3 and later need PROGRAM's own.
+  // path, so only DOS 3 and later need PROGRAM's own; under DOS 2 a PROGRAM that is
+  // missing does not matter either.
   if (invocation.dosVersion >= 3 && !vantrels::MakeProgramPath(&invocation)) {
     UsageError(invocation.problem);
   }
-  int runFolder = -1;
-  const vantrels::DosWordsReading reading = ReadWordsAndEnter(invocation, &runFolder);
-  vantrels::DosRunSettings settings = RunSettings(invocation, reading);
-  settings.runFolder = runFolder;
-  vantrels::RunDosProgram(settings);
+  if (invocation.dosVersion != 2) CheckProgram(invocation.program);
+  bool testsOnly = false;
+  vantrels::RunDosProgram(PrepareRun(invocation, &testsOnly));
 }

@@ -248,10 +248,20 @@ void RecordingDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm
 void RecordingDos::ReadAnswer(uint8_t* answer, uint8_t room) {
   ForwardingDos::ReadAnswer(answer, room);
   if (stage_ == Stage::ANNOUNCED && current_.asked && answer[0] != 'y' && answer[0] != 'Y') {
-    skipDue_ = true;
-    skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
-    Settle(RecordedEntry::Verdict::DECLINED);
+    Decline();
   }
+}
+
+bool RecordingDos::KeepsExistingFile(const uint8_t* path) {
+  const bool kept = ForwardingDos::KeepsExistingFile(path);
+  if (kept && stage_ == Stage::ANNOUNCED) Decline();
+  return kept;
+}
+
+void RecordingDos::Decline() {
+  skipDue_ = true;
+  skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
+  Settle(RecordedEntry::Verdict::DECLINED);
 }
 
 bool RecordingDos::CreateDirectory(const uint8_t* path) {

@@ -53,7 +53,8 @@ struct RecordedEntry {
     GOOD,            // decoded, its CRC matched
     CRC_MISMATCH,    // decoded (or cut short by the file's end, or a failed write): counted
     UNSAFE_NAME,     // skipped: the name could write outside the output folder
-    DECLINED,        // skipped: the overwrite question was not answered "y"
+    DECLINED,        // skipped: the overwrite question was not answered "y", or the
+                     // platform kept the existing file unasked (`asked` false)
     NOT_FINISHED,    // the run ended inside the entry (see RunRecord::end)
     FOLDER,          // a subdirectory start that was followed
     FOLDER_REFUSED,  // a subdirectory start that was refused: its entries stay outside it
@@ -144,6 +145,7 @@ class RecordingDos : public ForwardingDos {
   [[noreturn]] void Terminate(uint8_t code) override;
   bool OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) override;
   bool ReadFile(DosHandle handle, uint8_t* buffer, uint16_t count, uint16_t* read) override;
+  bool KeepsExistingFile(const uint8_t* path) override;
 
  private:
   enum class Stage : uint8_t { NONE, ANNOUNCED, OUTPUT_OPEN, OUTPUT_CLOSED };
@@ -154,6 +156,8 @@ class RecordingDos : public ForwardingDos {
   void EndFolder();
   // The open entry gets `verdict`; its record is told and kept.
   void Settle(RecordedEntry::Verdict verdict);
+  // The open entry is passed over unwritten (DECLINED), and its data skipped.
+  void Decline();
   // The open entry, if any, settles as the run's next step shows it: good once its
   // output was closed (or under /T and /P, once prepared), else not finished.
   void SettleOpenEntry();

@@ -16,10 +16,10 @@ raw="$run.stdout"
 cd "$run" || exit 1
 
 echo "=== in $run:"
-echo "=== vantrels ../../samples/SAMPLE.EXE"
-# The output goes through cat -v: CR shows as ^M, the zero byte behind a printed path as
-# ^@, a bell as ^G. The raw bytes are kept beside the folder.
-"$binary" ../../samples/SAMPLE.EXE < /dev/null | tee "$raw" | cat -v
+echo "=== vantrels ../../samples/SAMPLE.EXE --dos-output"
+# The DOS program's own bytes, through cat -v: CR shows as ^M, the zero byte behind a
+# printed path as ^@, a bell as ^G. The raw bytes are kept beside the folder.
+"$binary" ../../samples/SAMPLE.EXE --dos-output < /dev/null | tee "$raw" | cat -v
 code=${PIPESTATUS[0]}
 echo
 echo "=== (shown through cat -v; the raw bytes are in ${raw#"$root"/})"

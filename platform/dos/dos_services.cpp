@@ -269,6 +269,11 @@ bool Dos::IsOwnFile(const uint8_t* path) {
   return Canonical(path, name) && SameName(name, ownCanonicalName);
 }
 
+// Every entry the file specs choose is taken, and every existing file is asked about.
+bool Dos::SelectsEntry(const uint8_t*) { return true; }
+
+bool Dos::KeepsExistingFile(const uint8_t*) { return false; }
+
 size_t Dos::OwnImageRanges(ImageRange* ranges, size_t room) {
   // Everything up to checkEnd but the two stored values (layout.h).
   const ImageLayout& layout = *IMAGE_LAYOUT;

@@ -129,4 +129,26 @@ bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad) {
   return true;
 }
 
+char32_t LowerCaseCharacter(char32_t c) {
+  const bool ascii = c >= 'A' && c <= 'Z';
+  const bool latin1 = c >= 0xC0 && c <= 0xDE && c != 0xD7;
+  const bool greek = c >= 0x391 && c <= 0x3A9 && c != 0x3A2;
+  return ascii || latin1 || greek ? c + 0x20 : c;
+}
+
+std::string LowerCaseText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    char32_t c = 0;
+    if (DecodeUtf8(text, &at, &c)) {
+      AppendUtf8(out, LowerCaseCharacter(c));
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 }  // namespace vantrels

@@ -49,6 +49,15 @@ std::string CodePage437ToUtf8(std::string_view bytes);
 // at fault, when the text is not UTF-8 or holds a character outside the code page.
 bool Utf8ToCodePage437(std::string_view text, std::string* bytes, size_t* bad);
 
+// The lower-case form of `character` where it has one of the same UTF-8 length, for
+// comparing host text without regard to case: the letters A to Z, the capitals U+00C0
+// to U+00DE of Latin-1 (U+00D7 aside) and the Greek capitals U+0391 to U+03A9. Every
+// other character stays.
+char32_t LowerCaseCharacter(char32_t character);
+
+// Host text with every UTF-8 character made lower case; bytes that are no UTF-8 stay.
+std::string LowerCaseText(std::string_view text);
+
 }  // namespace vantrels
 
 #endif  // VANTRELS_PLATFORM_HOST_CODE_PAGE_437_H

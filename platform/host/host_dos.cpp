@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
+#include "platform/host/shown_text.h"
 
 // The ELF header as loaded: the base from which the check record's offsets count.
 extern "C" const uint8_t __ehdr_start[] __attribute__((visibility("hidden")));
@@ -160,6 +162,31 @@ bool LookAt(OutputFolder& folder, const uint8_t* path, size_t length, int flags,
 
 size_t Length(const uint8_t* path) { return strlen(reinterpret_cast<const char*>(path)); }
 
+// DOS's packed date and time as local time, for the access and modification times;
+// false, with the reason, for a stamp out of range or one the system cannot place.
+bool LocalStamp(uint16_t date, uint16_t time, timespec times[2], HostReason* reason) {
+  if (!IsValidDosDateTime(date, time)) {
+    *reason = {0, HostRefusal::INVALID_DATE};
+    return false;
+  }
+  struct tm local {};
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  errno = 0;
+  const time_t stamp = mktime(&local);
+  if (stamp == static_cast<time_t>(-1)) {
+    *reason = {errno != 0 ? errno : EOVERFLOW};
+    return false;
+  }
+  times[0] = times[1] = {stamp, 0};
+  return true;
+}
+
 }  // namespace
 
 void WriteAll(int fd, const char* data, size_t count) {
@@ -215,9 +242,18 @@ void HostDos::SetPlainMessages(int fd) {
   plainFd_ = fd;
 }
 
+void HostDos::SetEntryGlobs(const std::vector<std::string>& includes,
+                            const std::vector<std::string>& excludes) {
+  includes_.clear();
+  excludes_.clear();
+  for (const std::string& glob : includes) includes_.push_back(LowerCaseText(glob));
+  for (const std::string& glob : excludes) excludes_.push_back(LowerCaseText(glob));
+}
+
 void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
+  if (quiet_) return;
   if (!plain_) {  // on the host a character is a message of one byte
-    WriteAll(STDOUT_FILENO, reinterpret_cast<const char*>(text), count);
+    PutConsole(reinterpret_cast<const char*>(text), count);
     return;
   }
   // Plain text rings no bell: the bell is the one character sent on its own.
@@ -227,11 +263,35 @@ void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form
                        memcmp(text, programPath_.data(), count) == 0;
   plainOut_.clear();
   plain_->Convert(text, count, ownPath, plainOut_);
-  WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+  PutConsole(plainOut_.data(), plainOut_.size());
+}
+
+void HostDos::PutConsole(const char* data, size_t count) {
+  const int fd = plain_ ? plainFd_ : STDOUT_FILENO;
+  size_t start = 0;
+  if (!heldLines_.empty()) {
+    const void* lineEnd = memchr(data, '\n', count);
+    if (lineEnd != nullptr) {
+      start = static_cast<size_t>(static_cast<const char*>(lineEnd) - data) + 1;
+      WriteAll(fd, data, start);
+      WriteAll(STDERR_FILENO, heldLines_);
+      heldLines_.clear();
+    }
+  }
+  WriteAll(fd, data + start, count - start);
+}
+
+void HostDos::TellOnStderr(const std::string& line) {
+  if (quiet_) {
+    WriteAll(STDERR_FILENO, line);
+  } else {
+    heldLines_ += line;
+  }
 }
 
 void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
-  if (sys.isatty(STDIN_FILENO)) sys.tcflush(STDIN_FILENO, TCIFLUSH);
+  const bool terminal = sys.isatty(STDIN_FILENO);
+  if (terminal) sys.tcflush(STDIN_FILENO, TCIFLUSH);
   // One byte per read, so that nothing behind the line's newline is taken: a script
   // may answer several questions from one stream.
   size_t stored = 0;
@@ -240,9 +300,13 @@ void HostDos::ReadAnswer(uint8_t* answer, uint8_t room) {
     int error = 0;
     const size_t n = Transfer(STDIN_FILENO, POLLIN, 1, &error,
                               [&](size_t) { return sys.read(STDIN_FILENO, &byte, 1); });
-    if (n != 1 || byte == '\n') return;
+    if (n != 1 || byte == '\n') break;
     if (stored + 1 < room) answer[stored++] = byte;
   }
+  // A question on standard error that no terminal answered (and echoed) gets its line
+  // end there.
+  if (questionOnStderr_ && !terminal) WriteAll(STDERR_FILENO, "\n");
+  questionOnStderr_ = false;
 }
 
 bool HostDos::CreateDirectory(const uint8_t* path) {
@@ -422,34 +486,39 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
 
 void HostDos::Terminate(uint8_t code) {
   // Nothing is buffered in the process: every write went straight to its descriptor,
-  // but for what plain text still owes.
-  if (plain_) {
+  // but for what plain text still owes, and the host's lines held for its line end.
+  if (plain_ && !quiet_) {
     plainOut_.clear();
     plain_->Finish(plainOut_);
-    WriteAll(plainFd_, plainOut_.data(), plainOut_.size());
+    PutConsole(plainOut_.data(), plainOut_.size());
   }
+  WriteAll(STDERR_FILENO, heldLines_);
   _exit(code);
 }
 
 bool HostDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) {
-  if (!IsValidDosDateTime(date, time)) {
-    return Failed(HostService::DATE_STAMP, {0, HostRefusal::INVALID_DATE});
-  }
-  struct tm local {};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  errno = 0;
-  const time_t stamp = mktime(&local);
-  if (stamp == static_cast<time_t>(-1)) {
-    return Failed(HostService::DATE_STAMP, errno != 0 ? errno : EOVERFLOW);
-  }
-  const timespec times[2] = {{stamp, 0}, {stamp, 0}};  // access, modification
+  timespec times[2];
+  HostReason reason;
+  if (!LocalStamp(date, time, times, &reason)) return Failed(HostService::DATE_STAMP, reason);
   return sys.futimens(handle, times) == 0 || Failed(HostService::DATE_STAMP, errno);
+}
+
+bool HostDos::SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time) {
+  timespec times[2];
+  HostReason reason;
+  OutputFolder::Place place;
+  if (!LocalStamp(date, time, times, &reason) ||
+      !folder_.Reach(path, Length(path), &place, &reason)) {
+    return false;
+  }
+  // The folder itself, never a link in its place.
+  const int fd = sys.openat(place.folder, place.name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  OutputFolder::Leave(&place);
+  if (fd < 0) return false;
+  const bool set = sys.futimens(fd, times) == 0;
+  sys.close(fd);
+  return set;
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {
@@ -499,6 +568,39 @@ bool HostDos::IsOwnFile(const uint8_t* path) {
   HostReason reason;
   if (!LookAt(folder_, path, Length(path), 0, &status, &reason)) return CannotTell(reason);
   return IsOwn(status.st_dev, status.st_ino);
+}
+
+bool HostDos::SelectsEntry(const uint8_t* path) {
+  if (includes_.empty() && excludes_.empty()) return true;
+  std::string host = LowerCaseText(
+      DosBytesAsHostText(reinterpret_cast<const char*>(path), names_));
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  const auto matches = [&host](const std::vector<std::string>& globs) {
+    for (const std::string& glob : globs) {
+      if (fnmatch(glob.c_str(), host.c_str(), FNM_PATHNAME | FNM_LEADING_DIR) == 0) return true;
+    }
+    return false;
+  };
+  return (includes_.empty() || matches(includes_)) && !matches(excludes_);
+}
+
+bool HostDos::KeepsExistingFile(const uint8_t* path) {
+  if (keepExisting_) {
+    static constexpr char KEPT[] = " - already exists, kept";
+    WriteMessage(reinterpret_cast<const uint8_t*>(KEPT), sizeof KEPT - 1, MessageForm::TEXT);
+    return true;
+  }
+  if (quiet_) {
+    char hostPath[HOST_PATH_ROOM];
+    const std::string shown = TranslateDosPath(path, hostPath, sizeof hostPath, names_)
+                                  ? Shown(hostPath)
+                                  : "a file";
+    WriteAll(STDERR_FILENO, "vantrels: " + shown + " already exists. Overwrite it? (y/N) ");
+    questionOnStderr_ = true;
+  }
+  return false;
 }
 
 size_t HostDos::OwnImageRanges(ImageRange* ranges, size_t room) {

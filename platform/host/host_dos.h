@@ -104,6 +104,29 @@ class HostDos : public Dos {
   // standard output. The program's own path, printed as a message, is host text.
   void SetPlainMessages(int fd);
 
+  // The host's own choices, which no DOS word makes. Each existing file kept without
+  // the question, with " - already exists, kept" behind its announcement (-n):
+  void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+  // No message at all (-q); an overwrite question that is still asked goes to standard
+  // error instead, naming the file:
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // Only the entries whose host path below the output folder ("DOCS/NOTES.TXT")
+  // matches one of `includes` (all, when there are none) and none of `excludes`: shell
+  // globs, in which "*" and "?" do not match a "/" and a glob that matches a folder
+  // takes everything in it, compared without regard to case.
+  void SetEntryGlobs(const std::vector<std::string>& includes,
+                     const std::vector<std::string>& excludes);
+
+  // What the host program adds to a run. A line of its own on standard error, behind
+  // the console's next line end (at once when there are no messages), so that it
+  // follows the message it is about and the two never share a line on a terminal;
+  // what is held goes out when the run ends:
+  void TellOnStderr(const std::string& line);
+  // The date and time of the folder `path` (a DOS path, as the program built it,
+  // beneath the output path) from DOS's packed words, local time; false for a stamp
+  // out of range, or when the folder cannot be dated (a link is never followed):
+  bool SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time);
+
   void WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) override;
   void ReadAnswer(uint8_t* answer, uint8_t room) override;
   uint8_t GetVersion() override { return version_; }
@@ -125,6 +148,8 @@ class HostDos : public Dos {
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t* path) override;
   bool IsOwnFile(const uint8_t* path) override;
+  bool SelectsEntry(const uint8_t* path) override;
+  bool KeepsExistingFile(const uint8_t* path) override;
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
   uint16_t StoredCheckValue() override;
 
@@ -157,6 +182,8 @@ class HostDos : public Dos {
   bool IsOwn(uint64_t device, uint64_t inode) const {
     return ownKnown_ && device == ownDevice_ && inode == ownInode_;
   }
+  // Messages onto the console, the held lines behind the first line end among them.
+  void PutConsole(const char* data, size_t count);
 
   OutputFolder folder_;
   HostFailure failure_;
@@ -172,6 +199,13 @@ class HostDos : public Dos {
   std::optional<PlainText> plain_;
   int plainFd_ = 1;
   std::string plainOut_;
+
+  bool keepExisting_ = false;
+  bool quiet_ = false;
+  bool questionOnStderr_ = false;  // under quiet_: the question went to standard error
+  std::string heldLines_;          // TellOnStderr's, until the console's line ends
+  std::vector<std::string> includes_;  // the globs, lower case
+  std::vector<std::string> excludes_;
 
   uint8_t version_ = 5;
   std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return

@@ -71,7 +71,7 @@ TEST(CodePage437EndToEnd, EveryUpperByteRoundTripsThroughHostNames) {
   // Back again: each host name, given as a file spec, is the entry's name in DOS bytes
   // and selects that entry alone.
   for (const std::string& host : FilesIn(f.dir / "x")) {
-    const ProcessResult tested = RunVantrels(f.dir.path(), {f.program, "/T", host});
+    const ProcessResult tested = RunVantrels(f.dir.path(), {"--dos-output", f.program, "/T", host});
     EXPECT_EQ(tested.exitCode, 0) << host;
     size_t okays = 0;
     for (size_t at = 0; (at = tested.out.find(" - okay", at)) != std::string::npos; ++at) ++okays;
@@ -101,7 +101,8 @@ TEST(CodePage437EndToEnd, RawNamesKeepTheBytes) {
   EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
   EXPECT_EQ(FilesIn(f.dir / "raw"), std::set<std::string>(f.names.begin(), f.names.end()));
   // A word in raw bytes selects by them.
-  const ProcessResult tested = RunVantrels(f.dir.path(), {"--raw-names", f.program, "/T", f.names[3]});
+  const ProcessResult tested =
+      RunVantrels(f.dir.path(), {"--dos-output", "--raw-names", f.program, "/T", f.names[3]});
   EXPECT_EQ(tested.exitCode, 0);
   EXPECT_NE(tested.out.find(f.names[3] + '\0' + " - okay"), std::string::npos);  // 12 bytes and a zero
 }

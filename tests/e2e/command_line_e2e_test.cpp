@@ -29,10 +29,11 @@ std::vector<uint8_t> Text(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// Runs the program `sfx` with the words, in `dir`.
+// Runs the program `sfx` with the words (every one a DOS word, "-r" too), in `dir`,
+// with the DOS program's exact bytes on standard output.
 ProcessResult Extract(const TempDir& dir, const std::string& sfx,
                       const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {BINARY, sfx};
+  std::vector<std::string> argv = {BINARY, "--dos-output", sfx, "--"};
   argv.insert(argv.end(), words.begin(), words.end());
   ProcessOptions options;
   options.directory = dir.path();
@@ -83,10 +84,11 @@ TEST(CommandLineEndToEnd, OptionsSpecsAndOutputDirectoryMixed) {
 
 TEST(CommandLineEndToEnd, HelpNeverOpensTheArchive) {
   TempDir dir;
-  // The program's file does not exist: opening it would say so.
+  // The program's file is no program: opening it would say so.
+  const std::string text = dir.Put("TEXT.EXE", "This is not a program.");
   for (const std::vector<std::string>& words :
        std::vector<std::vector<std::string>>{{"/H"}, {"*.*", "/r?"}, {"A*B", "-Q", "/x"}}) {
-    const ProcessResult r = Extract(dir, dir / "MISSING.EXE", words);
+    const ProcessResult r = Extract(dir, text, words);
     EXPECT_EQ(r.exitCode, 0) << words[0];
     EXPECT_EQ(r.out, BANNER + HELP) << words[0];
   }
@@ -94,7 +96,8 @@ TEST(CommandLineEndToEnd, HelpNeverOpensTheArchive) {
 
 TEST(CommandLineEndToEnd, InvalidSpecWithQuietBehindAndBefore) {
   TempDir dir;
-  const std::string missing = dir / "MISSING.EXE";
+  // The run ends before the program's file is opened.
+  const std::string text = dir.Put("TEXT.EXE", "This is not a program.");
   struct Case {
     std::vector<std::string> words;
     std::string out;
@@ -105,7 +108,7 @@ TEST(CommandLineEndToEnd, InvalidSpecWithQuietBehindAndBefore) {
            {{"/q", "A*B"}, BANNER + INVALID_SPEC},
            {{"OK.TXT", "ABCDEFGHI.TXT", "C:OUT"}, BANNER + INVALID_SPEC + "\a"},
        }) {
-    const ProcessResult r = Extract(dir, missing, c.words);
+    const ProcessResult r = Extract(dir, text, c.words);
     EXPECT_EQ(r.exitCode, 1) << c.words[0];
     EXPECT_EQ(r.out, c.out) << c.words[0];
   }

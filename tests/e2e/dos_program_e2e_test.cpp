@@ -160,7 +160,8 @@ HostResult RunOnHost(const std::string& root, const DosCase& c) {
   HostResult result;
   result.folder = root + "/" + c.id;
   Lay(result.folder, c);
-  std::vector<std::string> argv = {VANTRELS_BINARY, "--dos-version=" + std::to_string(c.dosVersion),
+  std::vector<std::string> argv = {VANTRELS_BINARY, "--dos-output",
+                                   "--dos-version=" + std::to_string(c.dosVersion),
                                    "--", c.program};
   for (const std::string& word : Words(c.words)) argv.push_back(word);
   ProcessOptions options;

@@ -52,7 +52,9 @@ TEST(DosWordsEndToEnd, EachNoteBeforeAnUnchangedRun) {
     ProcessOptions options;
     options.directory = dir.path();
     const ProcessResult run = RunProcess(argv, options);
-    EXPECT_EQ(run.err, c.notes) << c.words[0];
+    // The notes come first; a run that counts a failure tells it behind them.
+    EXPECT_EQ(run.err.substr(0, c.notes.size()), c.notes) << c.words[0];
+    EXPECT_EQ(run.err.size() > c.notes.size(), c.exitCode != 0) << c.words[0] << ": " << run.err;
     EXPECT_EQ(run.exitCode, c.exitCode) << c.words[0];
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.words[0] << ": " << run.out;
   }

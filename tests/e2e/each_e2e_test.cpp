@@ -75,7 +75,9 @@ TEST(EachEndToEnd, ACollectionWithEveryKindOfOutcome) {
   words.insert(words.end(), files.begin(), files.end());
   const ProcessResult each = Vantrels(dir, words);
   EXPECT_EQ(each.exitCode, 1);
+  // Each run's own account of its failures, then the summary.
   EXPECT_EQ(each.err,
+            "vantrels: BAD.EXE: BROKEN.TXT: CRC does not match\n"
             "vantrels: GOOD.EXE: extracted (in \"GOOD\")\n"
             "vantrels: MORE.exe: extracted (in \"MORE\")\n"
             "vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
@@ -140,10 +142,12 @@ TEST(EachEndToEnd, OutputsLargerThanWhatIsHeldInMemoryStayWhole) {
     for (uint8_t& byte : data) byte = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
     dir.Put(std::string(name) + ".EXE", sfx::BuildSelfExtractor({sfx::Stored("BIG.BIN", data)}));
   }
-  const ProcessResult each = Vantrels(dir, {"--each", "-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"});
+  // The DOS output: each run's messages and contents in one stream.
+  const ProcessResult each =
+      Vantrels(dir, {"--dos-output", "--each", "-j", "2", "--words=/P", "ONE.EXE", "TWO.EXE"});
   EXPECT_EQ(each.exitCode, 0) << each.err;
-  const ProcessResult one = Vantrels(dir, {"ONE.EXE", "/P"});
-  const ProcessResult two = Vantrels(dir, {"TWO.EXE", "/P"});
+  const ProcessResult one = Vantrels(dir, {"--dos-output", "ONE.EXE", "/P"});
+  const ProcessResult two = Vantrels(dir, {"--dos-output", "TWO.EXE", "/P"});
   ASSERT_GT(one.out.size(), size_t{9} << 20);
   EXPECT_TRUE(each.out == one.out + two.out || each.out == two.out + one.out)
       << each.out.size() << " bytes against " << one.out.size() << " and " << two.out.size();

@@ -17,8 +17,9 @@ namespace {
 
 namespace sfx = vantrels::builder;
 
+// With the DOS program's exact bytes on standard output.
 ProcessResult RunEvery(const TempDir& dir, const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {VANTRELS_BINARY, "EVERY.EXE"};
+  std::vector<std::string> argv = {VANTRELS_BINARY, "--dos-output", "EVERY.EXE"};
   argv.insert(argv.end(), words.begin(), words.end());
   ProcessOptions options;
   options.directory = dir.path();

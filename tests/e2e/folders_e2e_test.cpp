@@ -23,7 +23,9 @@ const std::string BANNER =
     "Vantrels self-extracting archive runner   /H gives help\r\n"
     "Archive self-extractor, version 1.0, 2026-12-20\r\n";
 
+// With the DOS program's exact bytes on standard output.
 ProcessResult Vantrels(const TempDir& dir, std::vector<std::string> words) {
+  words.insert(words.begin(), "--dos-output");
   return RunVantrels(dir.path(), std::move(words));
 }
 

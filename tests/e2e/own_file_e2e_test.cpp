@@ -34,7 +34,7 @@ TEST(OwnFileEndToEnd, TheBuiltProgramKeepsItsOwnFile) {
     ProcessOptions options;
     options.directory = root.path();
     options.env = {"TZ=UTC"};
-    const ProcessResult result = RunProcess({VANTRELS_BINARY, run, "/R"}, options);
+    const ProcessResult result = RunProcess({VANTRELS_BINARY, "--dos-output", run, "/R"}, options);
     EXPECT_EQ(result.exitCode, 1) << hardLink << result.err;
     EXPECT_EQ(result.out, BANNER + "\r\nArchive:  " + Printed(run) + Extracting("A.EXE") +
                               SKIPPED + Extracting("FAR.BIN"))

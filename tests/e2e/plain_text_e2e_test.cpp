@@ -1,6 +1,6 @@
-// --plain through the built program: text for people and logs on standard output, and
-// under /P the entries' contents alone on standard output (a gzip file among them
-// reaches zcat whole) with the messages on standard error.
+// Plain text (the default, or --plain) through the built program: text for people and
+// logs on standard output, and under /P the entries' contents alone on standard output
+// (a gzip file among them reaches zcat whole) with the messages on standard error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,11 +48,14 @@ struct Fixture {
   std::string program;
 };
 
+// The host's own line for the one failure, on standard error.
+const std::string BAD_CRC = "vantrels: SFX.EXE: BAD.TXT: CRC does not match\n";
+
 TEST(PlainTextEndToEnd, MessagesAsLinesOfText) {
   Fixture f;
   const ProcessResult plain = f.Run({"--plain", "SFX.EXE"});
   EXPECT_EQ(plain.exitCode, 1);
-  EXPECT_EQ(plain.err, "");
+  EXPECT_EQ(plain.err, BAD_CRC);
   // LF line ends, no zero bytes behind the path and the names, no bell, the name in
   // UTF-8, and a line end at the end.
   EXPECT_EQ(plain.out, BANNER_LINES + "\nArchive:  " + f.program +
@@ -61,8 +64,15 @@ TEST(PlainTextEndToEnd, MessagesAsLinesOfText) {
                            "\n Extracting > BAD.TXT - WARNING: file CRC does not match!\n");
   EXPECT_EQ(ReadFileText(f.dir / "\xC3\xBC" "BER.TXT"), "uber\r\n");
 
-  // Without --plain, standard output is the DOS program's bytes.
-  const ProcessResult dos = f.Run({"SFX.EXE", "/R"});
+  // Plain text is the default; --plain says so again.
+  const ProcessResult byDefault = f.Run({"SFX.EXE", "/R"});
+  EXPECT_EQ(byDefault.out, plain.out);
+  EXPECT_EQ(byDefault.err, BAD_CRC);
+  const ProcessResult again = f.Run({"--dos-output", "--plain", "SFX.EXE", "/R"});
+  EXPECT_EQ(again.out, plain.out);
+
+  // Under --dos-output, standard output is the DOS program's bytes.
+  const ProcessResult dos = f.Run({"--dos-output", "SFX.EXE", "/R"});
   EXPECT_NE(dos.out.find("\r\n Extracting > \x81" "BER.TXT\0\0\0\0\0"s), std::string::npos);
   EXPECT_NE(dos.out.find("\a - WARNING"), std::string::npos);
 }
@@ -77,10 +87,11 @@ TEST(PlainTextEndToEnd, PipedContentsAloneOnStandardOutput) {
   EXPECT_EQ(piped.err, BANNER_LINES + "\nArchive:  " + f.program +
                            "\n Extracting > \xC3\xBC" "BER.TXT\n"
                            "\n Extracting > DATA.BIN\n"
-                           "\n Extracting > BAD.TXT\n - WARNING: file CRC does not match!\n");
+                           "\n Extracting > BAD.TXT\n - WARNING: file CRC does not match!\n" +
+                           BAD_CRC);
   // /T with /P tests only: no contents, so the messages stay on standard output.
   const ProcessResult tested = f.Run({"--plain", "SFX.EXE", "/P", "/T"});
-  EXPECT_EQ(tested.err, "");
+  EXPECT_EQ(tested.err, BAD_CRC);
   EXPECT_NE(tested.out.find("DATA.BIN - okay\n"), std::string::npos) << tested.out;
 }
 

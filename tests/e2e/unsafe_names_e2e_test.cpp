@@ -65,7 +65,7 @@ TEST(UnsafeNamesEndToEnd, NothingOutsideTheOutputDirectory) {
     const std::string program = root.Put("work/A.EXE", sfx::BuildSelfExtractor(HostileArchive()));
     const std::set<std::string> before = Listing(root.path());
 
-    std::vector<std::string> argv = {VANTRELS_BINARY, program};
+    std::vector<std::string> argv = {VANTRELS_BINARY, "--dos-output", program};
     if (withOutputPath) argv.push_back("C:out");
     ProcessOptions options;
     options.directory = work;

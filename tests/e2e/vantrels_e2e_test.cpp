@@ -38,6 +38,12 @@ ProcessResult Vantrels(std::vector<std::string> words, const ProcessOptions& opt
   return RunProcess(words, options);
 }
 
+// The same with the DOS program's exact bytes on standard output.
+ProcessResult DosOutput(std::vector<std::string> words, const ProcessOptions& options = {}) {
+  words.insert(words.begin(), "--dos-output");
+  return Vantrels(std::move(words), options);
+}
+
 TEST(VantrelsEndToEnd, UsageErrorsExitTwoWithNothingOnStandardOutput) {
   TempDir dir;
   const std::string longName(4100, 'a');
@@ -57,7 +63,7 @@ TEST(VantrelsEndToEnd, UsageErrorsExitTwoWithNothingOnStandardOutput) {
     const std::string shown = words.empty() ? "(none)" : words[0].substr(0, 20);
     EXPECT_EQ(result.exitCode, 2) << shown;
     EXPECT_EQ(result.out, "") << shown;
-    EXPECT_NE(result.err.find("usage: vantrels [--dos-version=N] [--] PROGRAM [WORD ...]\n"),
+    EXPECT_NE(result.err.find("usage: vantrels [OPTION ...] [--] PROGRAM [WORD ...]\n"),
               std::string::npos)
         << shown;
   }
@@ -141,7 +147,7 @@ TEST(VantrelsEndToEnd, SelfCheckTheBuiltProgramIsStampedWithItsOwnValue) {
   const auto [computed, stored] = CheckValues(BINARY);
   EXPECT_EQ(computed.size(), 4u);
   EXPECT_EQ(computed, stored);
-  const ProcessResult result = Vantrels({"--dos-version=1", "/nonexistent"});
+  const ProcessResult result = DosOutput({"--dos-version=1", BINARY});
   EXPECT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
 }
 
@@ -151,11 +157,14 @@ TEST(VantrelsEndToEnd, SelfCheckACorruptedProgramSaysSoWithTheComputedValue) {
   const auto [computed, stored] = CheckValues(copy);
   ASSERT_EQ(computed.size(), 4u);
   ASSERT_NE(computed, stored);
-  // /Q is not read yet: the bell sounds; nothing else is printed, the banner neither.
-  const ProcessResult result = RunProcess({copy, dir / "missing.exe", "/Q"});
+  // /Q is not read yet: the bell sounds; nothing else is printed, the banner neither
+  // (the copy stands in for PROGRAM: it is never opened).
+  const ProcessResult result = RunProcess({copy, "--dos-output", copy, "/Q"});
   EXPECT_EQ(result.out, "\r\nUnpacker has been corrupted!   [" + computed + "]\r\n\a");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "vantrels: " + copy +
+                            ": vantrels itself is damaged (its self-check failed): install it "
+                            "again\n");
   // The host's own usage check still comes first.
   const ProcessResult usage = RunProcess({copy, "--bogus"});
   EXPECT_EQ(usage.exitCode, 2);
@@ -179,7 +188,7 @@ TEST(VantrelsEndToEnd, SelfCheckTheCheckCoversTheCode) {
   chmod(copy.c_str(), 0755);
   const auto [computed, stored] = CheckValues(copy);
   ASSERT_NE(computed, stored);
-  const ProcessResult result = RunProcess({copy, "x"});
+  const ProcessResult result = RunProcess({copy, "--dos-output", copy});
   EXPECT_EQ(result.out, "\r\nUnpacker has been corrupted!   [" + computed + "]\r\n\a");
   EXPECT_EQ(result.exitCode, 1);
 }
@@ -228,7 +237,7 @@ TEST(VantrelsEndToEnd, SelfCheckStrippingKeepsTheRecordAndTheCheck) {
   const auto [computed, stored] = CheckValues(copy);
   EXPECT_EQ(computed, stored);
   EXPECT_EQ(computed, CheckValues(BINARY).first);
-  const ProcessResult result = RunProcess({copy, "--dos-version=1", "x"});
+  const ProcessResult result = RunProcess({copy, "--dos-output", "--dos-version=1", copy});
   EXPECT_EQ(result.out.rfind(BANNER, 0), 0u) << result.out;
 }
 
@@ -240,10 +249,10 @@ TEST(VantrelsEndToEnd, SelfCheckStrippingKeepsTheRecordAndTheCheck) {
 std::string Printed(const std::string& path) { return path + std::string(1, '\0'); }
 
 TEST(VantrelsEndToEnd, DosOneEndsAfterTheBannerWithABellEvenUnderQ) {
-  const ProcessResult result = Vantrels({"--dos-version=1", "/nonexistent/A.EXE", "/Q"});
+  const ProcessResult result = DosOutput({"--dos-version=1", BINARY, "/Q"});
   EXPECT_EQ(result.out, BANNER + "You must use DOS version 2.0 or higher.\r\n\a");
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "vantrels: " + BINARY + ": the program needs DOS 2 or later\n");
 }
 
 TEST(VantrelsEndToEnd, DosTwoLooksForItselfAsVantrelsExeInTheCurrentDirectory) {
@@ -251,13 +260,13 @@ TEST(VantrelsEndToEnd, DosTwoLooksForItselfAsVantrelsExeInTheCurrentDirectory) {
   ProcessOptions inDir;
   inDir.directory = dir.path();
   dir.Put("OTHER.EXE", builder::BuildSelfExtractor({}));
-  const ProcessResult other = Vantrels({"--dos-version=2", dir / "OTHER.EXE"}, inDir);
+  const ProcessResult other = DosOutput({"--dos-version=2", dir / "OTHER.EXE"}, inDir);
   EXPECT_EQ(other.out, BANNER + "\r\nUnable to open " + Printed("VANTRELS.EXE") + "\a");
   EXPECT_EQ(other.exitCode, 1);
 
   // Under its DOS name in the current directory it is found, whatever PROGRAM says.
   dir.Put("VANTRELS.EXE", builder::BuildSelfExtractor({}));
-  const ProcessResult found = Vantrels({"--dos-version=2", "/nonexistent/X.EXE", "/Q"}, inDir);
+  const ProcessResult found = DosOutput({"--dos-version=2", "/nonexistent/X.EXE", "/Q"}, inDir);
   EXPECT_EQ(found.out, BANNER + "\r\nArchive:  " + Printed("VANTRELS.EXE") +
                            "\r\nNo matching file(s) found.");
   EXPECT_EQ(found.exitCode, 1);
@@ -272,19 +281,50 @@ TEST(VantrelsEndToEnd, TheOwnPathIsAbsoluteAndNormalised) {
   // The folder's own name as the kernel gives it (the temporary folder may lie
   // behind a link).
   const std::string real = std::filesystem::canonical(dir.path()).string();
-  const ProcessResult notExe = Vantrels({"./../sub/../NOTEXE.EXE"}, inSub);
+  const ProcessResult notExe = DosOutput({"./../sub/../NOTEXE.EXE"}, inSub);
   EXPECT_EQ(notExe.out, BANNER + "\r\nArchive:  " + Printed(real + "/NOTEXE.EXE") +
                             "\r\nBad header signature on " + Printed(real + "/NOTEXE.EXE") + "\a");
   EXPECT_EQ(notExe.exitCode, 1);
 
-  const ProcessResult missing = Vantrels({"--", "../MISSING.EXE"}, inSub);
-  EXPECT_EQ(missing.out, BANNER + "\r\nUnable to open " + Printed(real + "/MISSING.EXE") + "\a");
-  EXPECT_EQ(missing.exitCode, 1);
+  // A path that cannot serve as the own path is a usage error before anything else.
+  const ProcessResult unprintable = DosOutput({"--", "../\xFF.EXE"}, inSub);
+  EXPECT_EQ(unprintable.exitCode, 2);
+  EXPECT_NE(unprintable.err.find("holds the byte 0xFF"), std::string::npos) << unprintable.err;
+}
 
+TEST(VantrelsEndToEnd, AProgramThatCannotBeOpenedIsRefusedBeforeAnything) {
+  TempDir dir;
   ASSERT_EQ(mkdir((dir / "folder.exe").c_str(), 0777), 0);
-  const ProcessResult folder = Vantrels({dir / "folder.exe", "/Q"});
-  EXPECT_EQ(folder.out, BANNER + "\r\nUnable to open " + Printed(dir / "folder.exe"));
-  EXPECT_EQ(folder.exitCode, 1);
+  ASSERT_EQ(mkfifo((dir / "FIFO.EXE").c_str(), 0666), 0);
+  dir.Put("LOCKED.EXE", builder::BuildSelfExtractor({}));
+  ASSERT_EQ(chmod((dir / "LOCKED.EXE").c_str(), 0), 0);
+  struct Case {
+    std::string program;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"NOSUCH.EXE", "No such file or directory"},
+      {"gone/NOSUCH.EXE", "No such file or directory"},
+      {"folder.exe", "Is a directory"},
+      {"FIFO.EXE", "not a regular file"},  // opened without waiting for a writer
+  };
+  if (geteuid() != 0) cases.push_back({"LOCKED.EXE", "Permission denied"});
+  ProcessOptions inDir;
+  inDir.directory = dir.path();
+  for (const Case& c : cases) {
+    for (const char* version : {"--dos-version=5", "--dos-version=1"}) {
+      const ProcessResult result =
+          Vantrels({"-C", "made", version, c.program, "/T"}, inDir);
+      EXPECT_EQ(result.exitCode, 2) << c.program;
+      EXPECT_EQ(result.out, "") << c.program;  // no banner
+      EXPECT_EQ(result.err, "vantrels: " + c.program + ": " + c.reason + "\n") << c.program;
+      EXPECT_FALSE(std::filesystem::exists(dir / "made")) << c.program;
+    }
+  }
+  // Under DOS 2 the program opens VANTRELS.EXE whatever PROGRAM names: the DOS rule.
+  const ProcessResult dos2 = DosOutput({"--dos-version=2", "NOSUCH.EXE", "/Q"}, inDir);
+  EXPECT_EQ(dos2.out, BANNER + "\r\nUnable to open " + Printed("VANTRELS.EXE"));
+  EXPECT_EQ(dos2.exitCode, 1);
 }
 
 TEST(VantrelsEndToEnd, ExtractsWithDatesAndAnswersFromStandardInput) {
@@ -303,7 +343,7 @@ TEST(VantrelsEndToEnd, ExtractsWithDatesAndAnswersFromStandardInput) {
   options.directory = dir.path();
   options.env = {"TZ=UTC"};
   options.input = "y\nn\n";  // each question takes one line
-  const ProcessResult result = Vantrels({exe, "C:out"}, options);  // ./out
+  const ProcessResult result = DosOutput({exe, "C:out"}, options);  // ./out
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(testing::ReadFileText(dir / "out/ONE.TXT"), "one");
   EXPECT_EQ(testing::ReadFileText(dir / "out/TWO.TXT"), "old two");
@@ -328,7 +368,7 @@ TEST(VantrelsEndToEnd, AClosedStandardInputDeclinesAndAClosedOutputIsNoCrash) {
   ProcessOptions options;
   options.directory = dir.path();
   options.closeStdin = true;
-  const ProcessResult result = Vantrels({exe}, options);
+  const ProcessResult result = DosOutput({exe}, options);
   EXPECT_EQ(testing::ReadFileText(dir / "ONE.TXT"), "old");
   EXPECT_NE(result.out.find("Overwrite it? (y/N) "), std::string::npos);
   EXPECT_EQ(result.exitCode, 1);  // declined: nothing matched

@@ -196,6 +196,12 @@ bool MemoryDos::IsOwnFile(const uint8_t* path) {
   return false;
 }
 
+bool MemoryDos::SelectsEntry(const uint8_t* path) {
+  return passedOver.count(Translate(path)) == 0;
+}
+
+bool MemoryDos::KeepsExistingFile(const uint8_t*) { return keepExisting; }
+
 size_t MemoryDos::OwnImageRanges(ImageRange* ranges, size_t room) {
   if (room == 0) return 1;
   ranges[0] = ImageRange{ownImage.data(), ownImage.size()};

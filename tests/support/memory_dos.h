@@ -55,6 +55,10 @@ class MemoryDos : public Dos {
   std::set<uint16_t> refusedAllocations;  // paragraph counts 48h refuses
   uint16_t largestFreeBlock = 0xFFFF;     // reported when 48h refuses
   uint32_t programBlockLimit = 0xFFFFFFFF;  // largest size 4Ah grants, in paragraphs
+  // The host's hooks: the paths below the output directory (translated) that
+  // SelectsEntry passes over, and whether KeepsExistingFile keeps every existing file.
+  std::set<std::string> passedOver;
+  bool keepExisting = false;
 
   // Puts `contents` as the program's own file under `path` (as given, untranslated).
   void PutOwnFile(const std::string& path, const Bytes& contents) {
@@ -95,6 +99,8 @@ class MemoryDos : public Dos {
   // The own files are kept apart from `files`; a path that translates to the
   // translation of an own file's path names it.
   bool IsOwnFile(const uint8_t* path) override;
+  bool SelectsEntry(const uint8_t* path) override;
+  bool KeepsExistingFile(const uint8_t* path) override;
   size_t OwnImageRanges(ImageRange* ranges, size_t room) override;
   uint16_t StoredCheckValue() override;
 

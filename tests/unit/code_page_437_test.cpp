@@ -60,5 +60,12 @@ TEST(CodePage437, RefusesWhatIsNotUtf8OrNotInTheCodePage) {
   EXPECT_EQ(bytes, "M\x81LLER.TXT");
 }
 
+TEST(CodePage437, HostTextInLowerCaseForComparing) {
+  // Every character of the same length, bytes that are no UTF-8 as they are.
+  EXPECT_EQ(LowerCaseText("DOCS/\u00dcBER.TXT \u0393\u03a9 \xff\xC3"),
+            "docs/\u00fcber.txt \u03b3\u03c9 \xff\xC3");
+  EXPECT_EQ(LowerCaseText("\u00d7\u00df\u20ac"), "\u00d7\u00df\u20ac");  // no small form here
+}
+
 }  // namespace
 }  // namespace vantrels

@@ -77,11 +77,30 @@ TEST(DosWords, ContentsGoToStandardOutputOnlyUnderPipeWithoutTest) {
   EXPECT_FALSE(ReadDosWords(" A").PipesContents());
   EXPECT_TRUE(ReadDosWords(" /PT").TestsOnly());
   EXPECT_FALSE(ReadDosWords(" /P").TestsOnly());
+  // The host's -p and -t count as the DOS words do, an empty tail included.
+  EXPECT_TRUE(ReadDosWords("", OPT_PIPE).PipesContents());
+  EXPECT_TRUE(ReadDosWords(" A", OPT_PIPE).PipesContents());
+  EXPECT_FALSE(ReadDosWords(" /T", OPT_PIPE).PipesContents());
+  EXPECT_FALSE(ReadDosWords(" /H", OPT_PIPE).PipesContents());
+  EXPECT_TRUE(ReadDosWords("", OPT_TEST).TestsOnly());
+  EXPECT_TRUE(ReadDosWords(" /P", OPT_TEST).TestsOnly());
 }
 
+TEST(DosWords, APasswordInTheWordsIsToldApart) {
+  EXPECT_TRUE(ReadDosWords(" /Gpw").givesPassword);
+  EXPECT_TRUE(ReadDosWords(" *.TXT /r/gpw").givesPassword);
+  EXPECT_FALSE(ReadDosWords(" /G").givesPassword);      // at the end: no password
+  EXPECT_FALSE(ReadDosWords(" /G /T").givesPassword);   // an empty one
+  EXPECT_FALSE(ReadDosWords(" G.TXT").givesPassword);
+  EXPECT_FALSE(ReadDosWords("").givesPassword);
+}
+
+// The notes for a run in the folder /w, which does not exist: the host's -t stands
+// beside the words, so that no output folder is looked for (a run that writes files
+// gets a note for each one missing; NoteForAnOutputFolderThatIsMissing has those).
 std::string Notes(const std::string& tail, const std::vector<std::string>& words = {},
                   NameBytes names = NameBytes::CODE_PAGE_437) {
-  return NotesFor(ReadDosWords(tail), words, "/w", names);
+  return NotesFor(ReadDosWords(tail, OPT_TEST), words, "/w", names);
 }
 
 TEST(DosWords, NotesForLikelyMistakes) {
@@ -137,6 +156,43 @@ TEST(DosWords, NoteForAWordThatNamesAProgram) {
                            "several programs, use --each\n";
   // A folder, a missing file and another extension give none.
   EXPECT_EQ(notes, "vantrels: note: \"B.EXE\"" + tail + "vantrels: note: \"c.Exe\"" + tail);
+}
+
+TEST(DosWords, NoteForAnOutputFolderThatIsMissing) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "OUT").c_str(), 0777), 0);
+  dir.Put("FILE", "a file");
+  const std::string missing = "vantrels: note: the output path ";
+  struct Case {
+    std::string tail;
+    uint8_t hostOptions;
+    std::string notes;
+  };
+  const Case cases[] = {
+      {" C:OUT", 0, ""},
+      {" C:OUT\\", 0, ""},
+      {" C:NEW", 0,
+       missing + "\"C:NEW\\\" names " + (dir / "NEW") +
+           ", which is no folder: the DOS program makes none, so no file can be created there "
+           "(-C DIR makes its folder)\n"},
+      {" *.TXT C:OUT\\NEW", 0,
+       missing + "\"C:OUT\\NEW\\\" names " + (dir / "OUT/NEW") +
+           ", which is no folder: the DOS program makes none, so no file can be created there "
+           "(-C DIR makes its folder)\n"},
+      {" C:FILE", 0,
+       missing + "\"C:FILE\\\" names " + (dir / "FILE") +
+           ", which is no folder: the DOS program makes none, so no file can be created there "
+           "(-C DIR makes its folder)\n"},
+      {" C:NEW /T", 0, ""},          // nothing is written
+      {" C:NEW /P", 0, ""},          // nor here
+      {" C:NEW", OPT_TEST, ""},      // the host's -t
+      {" C:NEW", OPT_PIPE, ""},      // and -p
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NotesFor(ReadDosWords(c.tail, c.hostOptions), {}, dir.path(), NameBytes::CODE_PAGE_437),
+              c.notes)
+        << Printable(c.tail) << " " << int{c.hostOptions};
+  }
 }
 
 }  // namespace

@@ -1282,5 +1282,110 @@ TEST(HostDos, AnUnstampedProgramCannotPassItsSelfCheck) {
   EXPECT_NE(dos.StoredCheckValue(), 0);
 }
 
+// ---------------------------------------------------------------------------
+// What the host adds: the globs, the kept files, the host's lines on standard error
+// and the folders' dates
+
+TEST(HostDos, GlobsTakeEntriesByTheirWholePathWithoutRegardToCase) {
+  HostDos dos;
+  dos.SetEntryGlobs({"DOCS/*.TXT", "*.c", "[ab]?.\xC3\xBC", "SUB"}, {"*/OLD*", "x*"});
+  struct Case {
+    const char* path;  // DOS bytes, as the selection hands it over
+    bool taken;
+  };
+  const Case cases[] = {
+      {"DOCS\\NOTES.TXT", true},  {"docs\\notes.txt", true},  {"DOCS\\A\\NOTES.TXT", false},
+      {"DOCS\\OLD.TXT", false},   // excluded: "*/OLD*"
+      {"MAIN.C", true},           {"SRC\\MAIN.C", false},     // "*" stops at "/"
+      {"A1.\x9A", true},          {"B2.\x81", true},          {"C3.\x81", false},  // "Ü", "ü"
+      {"SUB\\DEEP\\X.BIN", true}, // a glob that matches a folder takes what is in it
+      {"SUB", true},              {"SUBWAY", false},
+      {"X.C", false},             // included, then excluded
+      {"README", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos.SelectsEntry(reinterpret_cast<const uint8_t*>(c.path)), c.taken) << c.path;
+  }
+  // Without globs every entry is taken; with excludes alone, all but those.
+  HostDos plain;
+  EXPECT_TRUE(plain.SelectsEntry(reinterpret_cast<const uint8_t*>("ANY\\THING")));
+  plain.SetEntryGlobs({}, {"*.BAK"});
+  EXPECT_FALSE(plain.SelectsEntry(reinterpret_cast<const uint8_t*>("A.bak")));
+  EXPECT_TRUE(plain.SelectsEntry(reinterpret_cast<const uint8_t*>("A.TXT")));
+}
+
+TEST(HostDos, AFileKeptUnaskedIsToldBehindItsAnnouncement) {
+  const auto [code, text] = MessagesOf([](HostDos& dos, int fd) {
+    dos.SetPlainMessages(fd);
+    Say(dos, "\r\n Extracting > A.TXT\0"s);
+    EXPECT_FALSE(dos.KeepsExistingFile(Z("A.TXT").data()));  // asked, as on DOS
+    dos.SetKeepExisting(true);
+    EXPECT_TRUE(dos.KeepsExistingFile(Z("A.TXT").data()));
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(text, "\n Extracting > A.TXT - already exists, kept\n");
+}
+
+TEST(HostDos, QuietWritesNoMessageButAsksItsQuestionOnStandardError) {
+  const auto [code, text] = MessagesOf([](HostDos& dos, int fd) {
+    ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+    ASSERT_EQ(dup2(fd, STDERR_FILENO), STDERR_FILENO);
+    const int nothing = open("/dev/null", O_RDONLY);
+    ASSERT_EQ(dup2(nothing, STDIN_FILENO), STDIN_FILENO);
+    dos.SetQuiet(true);
+    Say(dos, "\r\n Extracting > A.TXT\0"s);
+    EXPECT_FALSE(dos.KeepsExistingFile(Z("OUT\\A.TXT").data()));
+    Say(dos, " - file already exists. Overwrite it? (y/N) ");
+    uint8_t answer[2] = {0, 0};
+    dos.ReadAnswer(answer, sizeof answer);
+    dos.TellOnStderr("vantrels: a line of the host's\n");  // at once: no console to wait for
+  });
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(text, "vantrels: OUT/A.TXT already exists. Overwrite it? (y/N) \n"
+                  "vantrels: a line of the host's\n");
+}
+
+TEST(HostDos, TheHostsLinesFollowTheConsolesNextLineEnd) {
+  for (bool plain : {true, false}) {
+    const auto [code, text] = MessagesOf([plain](HostDos& dos, int fd) {
+      ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+      ASSERT_EQ(dup2(fd, STDERR_FILENO), STDERR_FILENO);
+      if (plain) dos.SetPlainMessages(STDOUT_FILENO);
+      Say(dos, "\r\n Extracting > A.TXT\0"s);
+      dos.TellOnStderr("<one>\n");
+      Say(dos, " - WARNING: file CRC does not match!");
+      Say(dos, "\r\n Extracting > B.TXT\0"s);
+      dos.TellOnStderr("<two>\n");  // held to the end: no line end follows
+    });
+    EXPECT_EQ(code, 9);
+    EXPECT_EQ(text, plain ? "\n Extracting > A.TXT - WARNING: file CRC does not match!\n<one>\n"
+                            " Extracting > B.TXT\n<two>\n"
+                          : "\r\n Extracting > A.TXT\0 - WARNING: file CRC does not match!\r\n"
+                            "<one>\n Extracting > B.TXT\0<two>\n"s)
+        << plain;
+  }
+}
+
+TEST_F(HostDosOnDisk, FoldersAreDatedThemselvesNeverThroughALink) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  ASSERT_EQ(mkdir((dir / "DOCS").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((dir / "ELSEWHERE").c_str(), 0777), 0);
+  ASSERT_EQ(symlink((dir / "ELSEWHERE").c_str(), (dir / "LINK").c_str()), 0);
+  const auto modified = [](const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_mtim.tv_sec : -1;
+  };
+  const uint16_t date = (1994 - 1980) << 9 | 3 << 5 | 14;  // 1994-03-14
+  const uint16_t time = 9 << 11 | 31 << 5 | 22;           // 09:31:44
+  EXPECT_TRUE(dos.SetFolderDate(Z(dir / "DOCS").data(), date, time));
+  EXPECT_EQ(modified(dir / "DOCS"), 763637504);
+  const time_t linked = modified(dir / "ELSEWHERE");
+  EXPECT_FALSE(dos.SetFolderDate(Z(dir / "LINK").data(), date, time));
+  EXPECT_EQ(modified(dir / "ELSEWHERE"), linked);
+  EXPECT_FALSE(dos.SetFolderDate(Z(dir / "DOCS").data(), 13 << 5 | 1, 0));  // month 13
+  EXPECT_FALSE(dos.SetFolderDate(Z(dir / "NONE").data(), date, time));
+}
+
 }  // namespace
 }  // namespace vantrels

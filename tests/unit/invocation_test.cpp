@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/command_line_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace vantrels {
@@ -40,23 +41,31 @@ TEST(Invocation, ProgramOptionsAndTail) {
       {{"--dos-version=1", "--dos-version=9", "A.EXE"}, Action::Run, 9, "A.EXE", ""},
       {{"--", "-A.EXE", "--help"}, Action::Run, 5, "-A.EXE", " --help"},
       {{"--dos-version=3", "--", "--"}, Action::Run, 3, "--", ""},
-      {{"A.EXE", "--help", "--bogus"}, Action::Run, 5, "A.EXE", " --help --bogus"},
+      {{"A.EXE", "--", "--help", "--bogus"}, Action::Run, 5, "A.EXE", " --help --bogus"},
+      {{"A.EXE", "/T", "--", "-r", "--", "-"}, Action::Run, 5, "A.EXE", " /T -r -- -"},
+      {{"-", "/T"}, Action::Run, 5, "-", " /T"},  // "-" alone is no option
+      {{"A.EXE", "-", "/T"}, Action::Run, 5, "A.EXE", " - /T"},
+      {{"--dos-version", "7", "A.EXE"}, Action::Run, 7, "A.EXE", ""},
+      {{"A.EXE", "/T", "--dos-version=3"}, Action::Run, 3, "A.EXE", " /T"},
       {{"--help"}, Action::Help, 5, nullptr, ""},
       {{"--version"}, Action::Version, 5, nullptr, ""},
       {{"--help", "A.EXE"}, Action::Help, 5, nullptr, ""},
+      {{"A.EXE", "/T", "--help"}, Action::Help, 5, nullptr, ""},
+      {{"A.EXE", "--he"}, Action::Help, 5, nullptr, ""},
+      {{"--vers"}, Action::Version, 5, nullptr, ""},
       {{"--version", "--help"}, Action::Help, 5, nullptr, ""},
       {{}, Action::Usage, 5, nullptr, ""},
       {{"--"}, Action::Usage, 5, nullptr, ""},
       {{"--dos-version=3"}, Action::Usage, 3, nullptr, ""},
       {{""}, Action::Usage, 5, nullptr, ""},
-      {{"-"}, Action::Usage, 5, nullptr, ""},
       {{"--bogus", "A.EXE"}, Action::Usage, 5, nullptr, ""},
       {{"--help", "--bogus"}, Action::Usage, 5, nullptr, ""},
       {{"--dos-version=0", "A.EXE"}, Action::Usage, 5, nullptr, ""},
       {{"--dos-version=10", "A.EXE"}, Action::Usage, 5, nullptr, ""},
       {{"--dos-version=", "A.EXE"}, Action::Usage, 5, nullptr, ""},
       {{"--dos-version=x", "A.EXE"}, Action::Usage, 5, nullptr, ""},
-      {{"--dos-version", "5", "A.EXE"}, Action::Usage, 5, nullptr, ""},
+      {{"--dos-version"}, Action::Usage, 5, nullptr, ""},
+      {{"A.EXE", "-r"}, Action::Usage, 5, nullptr, ""},  // a DOS word goes behind "--"
       {{"--dos-version=5 ", "A.EXE"}, Action::Usage, 5, nullptr, ""},
   };
   for (const Case& c : cases) {
@@ -75,7 +84,9 @@ TEST(Invocation, ProgramOptionsAndTail) {
   }
 }
 
-TEST(Invocation, HostOptionsBeforeProgram) {
+// Every form of the options: anywhere on the line, "--opt VAL" beside "--opt=VAL",
+// "-CDIR", bundles and shortened long names.
+TEST(Invocation, HostOptionsAnywhereInEveryForm) {
   using Action = Invocation::Action;
   struct Case {
     std::vector<const char*> words;
@@ -93,40 +104,67 @@ TEST(Invocation, HostOptionsBeforeProgram) {
   const ListFormat TEXT = ListFormat::TEXT;
   const ListFormat JSON = ListFormat::JSON;
   const Case cases[] = {
-      {{"-C", "out dir", "A.EXE", "/T"}, Action::Run, "out dir", TEXT, false, CP, 1, {"A.EXE"}, " /T"},
-      {{"-Cx", "A.EXE"}, Action::Run, "x", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"--directory=/t/a b", "A.EXE"}, Action::Run, "/t/a b", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"-C", "a", "-C", "b", "A.EXE"}, Action::Run, "b", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"-l", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"--list", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"--list=json", "--raw-names", "A.EXE"}, Action::List, "", JSON, false, RAW, 1, {"A.EXE"}, ""},
-      {{"--list=json", "--list=text", "A.EXE"}, Action::List, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"--list", "A.EXE", "/B.EXE", "A.EXE"}, Action::List, "", TEXT, false, CP, 1,
+      {{"-C", "out dir", "A.EXE", "/T"}, Action::Run, "out dir", TEXT, true, CP, 1, {"A.EXE"}, " /T"},
+      {{"-Cx", "A.EXE"}, Action::Run, "x", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--directory=/t/a b", "A.EXE"}, Action::Run, "/t/a b", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"-C", "a", "-C", "b", "A.EXE"}, Action::Run, "b", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"-l", "A.EXE"}, Action::List, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--list", "A.EXE"}, Action::List, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--list=json", "--raw-names", "A.EXE"}, Action::List, "", JSON, true, RAW, 1, {"A.EXE"}, ""},
+      {{"--list=json", "--list=text", "A.EXE"}, Action::List, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--list", "A.EXE", "/B.EXE", "A.EXE"}, Action::List, "", TEXT, true, CP, 1,
        {"A.EXE", "/B.EXE", "A.EXE"}, ""},
       {{"--plain", "--", "-A.EXE", "/P"}, Action::Run, "", TEXT, true, CP, 1, {"-A.EXE"}, " /P"},
-      {{"--each", "A.EXE", "B.EXE", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1,
+      {{"--each", "A.EXE", "B.EXE", "A.EXE"}, Action::Each, "", TEXT, true, CP, 1,
        {"A.EXE", "B.EXE", "A.EXE"}, ""},
-      {{"--each", "-j", "4", "A.EXE"}, Action::Each, "", TEXT, false, CP, 4, {"A.EXE"}, ""},
-      {{"--each", "-j16", "--", "--x"}, Action::Each, "", TEXT, false, CP, 16, {"--x"}, ""},
-      {{"--jobs=1024", "--each", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1024, {"A.EXE"}, ""},
-      {{"--each", "--words=*.TXT  /R", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1, {"A.EXE"},
+      {{"--each", "-j", "4", "A.EXE"}, Action::Each, "", TEXT, true, CP, 4, {"A.EXE"}, ""},
+      {{"--each", "-j16", "--", "--x"}, Action::Each, "", TEXT, true, CP, 16, {"--x"}, ""},
+      {{"--jobs=1024", "--each", "A.EXE"}, Action::Each, "", TEXT, true, CP, 1024, {"A.EXE"}, ""},
+      {{"--each", "--words=*.TXT  /R", "A.EXE"}, Action::Each, "", TEXT, true, CP, 1, {"A.EXE"},
        " *.TXT  /R"},
-      {{"--each", "--words=", "A.EXE"}, Action::Each, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
-      {{"--each", "-C", "d", "--words=\xC3\xBC*", "A.EXE"}, Action::Each, "d", TEXT, false, CP, 1,
+      {{"--each", "--words=", "A.EXE"}, Action::Each, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--each", "-C", "d", "--words=\xC3\xBC*", "A.EXE"}, Action::Each, "d", TEXT, true, CP, 1,
        {"A.EXE"}, " \x81*"},
       // Words in UTF-8 become code page 437 bytes; raw names pass bytes as they are.
-      {{"A.EXE", "\xC3\xBC" "BER.TXT", "C:\xCE\xB1\xE2\x95\x94"}, Action::Run, "", TEXT, false, CP, 1,
+      {{"A.EXE", "\xC3\xBC" "BER.TXT", "C:\xCE\xB1\xE2\x95\x94"}, Action::Run, "", TEXT, true, CP, 1,
        {"A.EXE"}, " \x81" "BER.TXT C:\xE0\xC9"},
-      {{"--raw-names", "A.EXE", "\xE9t\xE9", "\xC3\xBC"}, Action::Run, "", TEXT, false, RAW, 1,
+      {{"--raw-names", "A.EXE", "\xE9t\xE9", "\xC3\xBC"}, Action::Run, "", TEXT, true, RAW, 1,
        {"A.EXE"}, " \xE9t\xE9 \xC3\xBC"},
-      {{"-h", "A.EXE"}, Action::Help, "", TEXT, false, CP, 1, {}, ""},
+      {{"-h", "A.EXE"}, Action::Help, "", TEXT, true, CP, 1, {}, ""},
+      // Plain text is the default; the last of --plain and --dos-output counts.
+      {{"--dos-output", "A.EXE"}, Action::Run, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      {{"--dos-output", "A.EXE", "--plain"}, Action::Run, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--plain", "A.EXE", "--dos-o"}, Action::Run, "", TEXT, false, CP, 1, {"A.EXE"}, ""},
+      // Anywhere on the line: before, between and behind the DOS words.
+      {{"A.EXE", "-C", "out", "/T"}, Action::Run, "out", TEXT, true, CP, 1, {"A.EXE"}, " /T"},
+      {{"A.EXE", "*.TXT", "--directory", "d", "/Q", "--raw-names"}, Action::Run, "d", TEXT, true,
+       RAW, 1, {"A.EXE"}, " *.TXT /Q"},
+      {{"--plain", "A.EXE", "-Cout"}, Action::Run, "out", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      // A value in the next word is taken whatever it begins with.
+      {{"-C", "-dir", "A.EXE"}, Action::Run, "-dir", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--directory", "--", "A.EXE"}, Action::Run, "--", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      // Bundles: options without a value, then at most one with its value.
+      {{"-lL", "A.EXE", "--raw"}, Action::Usage, "", TEXT, true, CP, 1, {}, ""},  // -L: a run's
+      {{"-tqC", "d", "A.EXE"}, Action::Run, "d", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"-tCd", "A.EXE"}, Action::Run, "d", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--each", "-Cj", "A.EXE"}, Action::Each, "j", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--each", "-oj", "3", "A.EXE"}, Action::Each, "", TEXT, true, CP, 3, {"A.EXE"}, ""},
+      // Long names shortened to a beginning no other option shares.
+      {{"--lis", "A.EXE"}, Action::List, "", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--li=json", "A.EXE"}, Action::List, "", JSON, true, CP, 1, {"A.EXE"}, ""},
+      {{"--dir", "x", "A.EXE"}, Action::Run, "x", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--dir=x", "A.EXE"}, Action::Run, "x", TEXT, true, CP, 1, {"A.EXE"}, ""},
+      {{"--ea", "--jo", "2", "A.EXE"}, Action::Each, "", TEXT, true, CP, 2, {"A.EXE"}, ""},
+      {{"--ra", "A.EXE"}, Action::Run, "", TEXT, true, RAW, 1, {"A.EXE"}, ""},
+      // --list's format is given with "=" only: the next word is PROGRAM.
+      {{"--list", "json"}, Action::List, "", TEXT, true, CP, 1, {"json"}, ""},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const char* word : c.words) shown += std::string("[") + word + "]";
     const Invocation invocation = Parse(c.words);
     ASSERT_EQ(invocation.action, c.action) << shown << " " << invocation.problem;
-    if (c.action == Action::Help) continue;
+    if (c.action == Action::Help || c.action == Action::Usage) continue;
     EXPECT_EQ(invocation.directory == nullptr ? "" : invocation.directory, c.directory) << shown;
     EXPECT_EQ(invocation.listFormat, c.format) << shown;
     EXPECT_EQ(invocation.plain, c.plain) << shown;
@@ -158,12 +196,33 @@ TEST(Invocation, UsageErrorsNameTheWordAtFault) {
       {{"--each", ""}, "FILE"},
       {{"--each", "--dos-version=2", "A.EXE"}, "--dos-version=3"},
       {{"--each", "-j", "0", "A.EXE"}, "\"-j 0\""},
-      {{"--each", "-j"}, "\"-j \""},
+      {{"--each", "-j"}, "\"-j\" needs a value: -j N"},
+      {{"--each", "-j8C", "x", "A.EXE"}, "\"-j8C\""},
+      {{"--each", "A.EXE", "--jobs"}, "\"--jobs\" needs a value: --jobs=N"},
       {{"--each", "-j1025", "A.EXE"}, "\"-j1025\""},
       {{"--each", "--jobs=x", "A.EXE"}, "\"--jobs=x\""},
       {{"--words=/T", "A.EXE"}, "--words"},
       {{"-j", "2", "A.EXE"}, "-j"},
-      {{"--plains", "A.EXE"}, "\"--plains\""},
+      {{"--plains", "A.EXE"}, "unknown option \"--plains\""},
+      {{"-x", "A.EXE"}, "unknown option \"-x\""},
+      {{"-tx", "A.EXE"}, "unknown option \"-x\" in \"-tx\""},
+      // Behind PROGRAM, an unknown option is likely a DOS word: it goes behind "--".
+      {{"A.EXE", "-r"}, "\"-r\" (a DOS word that begins with \"-\" goes behind \"--\")"},
+      {{"A.EXE", "--bogus"}, "\"--bogus\" (a DOS word"},
+      {{"--d", "A.EXE"}, "\"--d\" is ambiguous: --directory, --dos-output, --dos-version"},
+      {{"--passw", "A.EXE"}, "\"--passw\" is ambiguous: --password, --password-file"},
+      {{"--l", "A.EXE"}, "\"--l\" is ambiguous: --list, --lowercase"},
+      {{"--plain=yes", "A.EXE"}, "\"--plain=yes\": --plain takes no value"},
+      {{"--te=1", "A.EXE"}, "\"--te=1\": --test takes no value"},
+      {{"--include=", "A.EXE"}, "\"--include=\" needs a glob"},
+      {{"A.EXE", "--exclude"}, "\"--exclude\" needs a value: --exclude=GLOB"},
+      {{"--password-file=", "A.EXE"}, "\"--password-file=\" needs a file"},
+      {{"--password", "--password-file=f", "A.EXE"}, "--password and --password-file"},
+      {{"-o", "A.EXE", "-n"}, "-o and -n do not go together"},
+      {{"--no-overwrite", "--over", "A.EXE"}, "--overwrite and --no-overwrite do not go together"},
+      {{"--list", "A.EXE", "-t"}, "-t does not go with --list"},
+      {{"--list", "--include=*", "A.EXE"}, "--include does not go with --list"},
+      {{"-l", "--password-file", "pw", "A.EXE"}, "--password-file does not go with --list"},
       {{"A.EXE", "ok", "\xE9t\xE9"}, "\"\xE9t\xE9\" is not UTF-8"},
       {{"A.EXE", "\xE2\x82\xAC"}, "\"\xE2\x82\xAC\" holds a character"},  // the euro sign
       {{"--each", "--words=/T \xE2\x82\xAC", "A.EXE"}, "\"\xE2\x82\xAC\""},
@@ -244,6 +303,62 @@ TEST(Invocation, ProgramPathJoinsARelativeProgramToTheCurrentDirectory) {
   ASSERT_TRUE(ok);
   // getcwd gives the resolved directory; the program's own part keeps its link.
   EXPECT_EQ(invocation.programPath, NormalisePath(cwd, "../link/A.EXE"));
+}
+
+// The host words for the DOS options, in their long and short forms.
+TEST(Invocation, HostWordsForTheDosOptions) {
+  struct Case {
+    std::vector<const char*> words;
+    uint8_t dosOptions;
+    bool keep;
+    bool quiet;
+    bool lower;
+    std::vector<std::string> includes;
+    std::vector<std::string> excludes;
+  };
+  const Case cases[] = {
+      {{"A.EXE"}, 0, false, false, false, {}, {}},
+      {{"-t", "A.EXE"}, OPT_TEST, false, false, false, {}, {}},
+      {{"A.EXE", "--test"}, OPT_TEST, false, false, false, {}, {}},
+      {{"-p", "A.EXE"}, OPT_PIPE, false, false, false, {}, {}},
+      {{"--stdout", "A.EXE"}, OPT_PIPE, false, false, false, {}, {}},
+      {{"-o", "A.EXE"}, OPT_REPLACE, false, false, false, {}, {}},
+      {{"--overwrite", "A.EXE"}, OPT_REPLACE, false, false, false, {}, {}},
+      {{"-n", "A.EXE"}, 0, true, false, false, {}, {}},
+      {{"--no-over", "A.EXE"}, 0, true, false, false, {}, {}},
+      {{"-q", "A.EXE"}, 0, false, true, false, {}, {}},
+      {{"--quiet", "A.EXE"}, 0, false, true, false, {}, {}},
+      {{"-L", "A.EXE"}, 0, false, false, true, {}, {}},
+      {{"--lowercase", "A.EXE"}, 0, false, false, true, {}, {}},
+      {{"-tpqL", "A.EXE"}, OPT_TEST | OPT_PIPE, false, true, true, {}, {}},
+      {{"A.EXE", "--include=DOCS/*.TXT", "--include", "*.C", "--exclude=*/OLD*", "--exc", "x"},
+       0, false, false, false, {"DOCS/*.TXT", "*.C"}, {"*/OLD*", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const char* word : c.words) shown += std::string("[") + word + "]";
+    const Invocation invocation = Parse(c.words);
+    ASSERT_EQ(invocation.action, Invocation::Action::Run) << shown << " " << invocation.problem;
+    EXPECT_EQ(invocation.dosOptions, c.dosOptions) << shown;
+    EXPECT_EQ(invocation.keepExisting, c.keep) << shown;
+    EXPECT_EQ(invocation.quiet, c.quiet) << shown;
+    EXPECT_EQ(invocation.lowerCase, c.lower) << shown;
+    EXPECT_EQ(invocation.includes, c.includes) << shown;
+    EXPECT_EQ(invocation.excludes, c.excludes) << shown;
+    EXPECT_EQ(invocation.commandTail, "") << shown;  // none of them is a DOS word
+  }
+  const Invocation asked = Parse({"A.EXE", "--password"});
+  EXPECT_TRUE(asked.askPassword);
+  EXPECT_EQ(asked.passwordFile, nullptr);
+  const Invocation filed = Parse({"--password-file", "pw.txt", "A.EXE"});
+  EXPECT_FALSE(filed.askPassword);
+  EXPECT_STREQ(filed.passwordFile, "pw.txt");
+  // With --each every run gets them.
+  const Invocation each = Parse({"--each", "-nq", "--include=A*", "A.EXE", "B.EXE"});
+  ASSERT_EQ(each.action, Invocation::Action::Each) << each.problem;
+  EXPECT_TRUE(each.keepExisting);
+  EXPECT_TRUE(each.quiet);
+  EXPECT_EQ(each.includes, std::vector<std::string>{"A*"});
 }
 
 }  // namespace
