@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
 #include "platform/host/shown_text.h"
@@ -227,6 +229,11 @@ void HostDos::PrepareProcess() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+HostDos::~HostDos() {
+  for (DosHandle handle : open_) sys.close(handle);
+  for (void* block : blocks_) free(block);
+}
+
 void HostDos::SetCommandTail(const std::string& text) {
   tail_.assign(text.begin(), text.end());
   tail_.push_back('\r');
@@ -395,6 +402,8 @@ bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) 
 
 bool HostDos::CloseFile(DosHandle handle) {
   SetPosition(handle, -1);
+  const auto known = std::find(open_.begin(), open_.end(), handle);
+  if (known != open_.end()) open_.erase(known);
   // On Linux the descriptor is released even when close reports an interruption.
   return sys.close(handle) == 0 || errno == EINTR || Failed(HostService::CLOSE, errno);
 }
@@ -472,10 +481,14 @@ int64_t HostDos::CurrentPosition(DosHandle handle) const {
 }
 
 uint8_t* HostDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
-  // Granted whenever the host has the memory; the blocks live until the process ends.
+  // Granted whenever the host has the memory; the blocks live as long as the platform.
   const size_t size = static_cast<size_t>(paragraphs) * 16;
   void* block = calloc(size != 0 ? size : 1, 1);
-  if (block == nullptr) *largest = 0;
+  if (block == nullptr) {
+    *largest = 0;
+  } else {
+    blocks_.push_back(block);
+  }
   return static_cast<uint8_t*>(block);
 }
 
@@ -484,15 +497,20 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
   return true;
 }
 
-void HostDos::Terminate(uint8_t code) {
-  // Nothing is buffered in the process: every write went straight to its descriptor,
-  // but for what plain text still owes, and the host's lines held for its line end.
+void HostDos::FinishMessages() {
   if (plain_ && !quiet_) {
     plainOut_.clear();
     plain_->Finish(plainOut_);
     PutConsole(plainOut_.data(), plainOut_.size());
   }
   WriteAll(STDERR_FILENO, heldLines_);
+  heldLines_.clear();
+}
+
+void HostDos::Terminate(uint8_t code) {
+  // Nothing is buffered in the process: every write went straight to its descriptor,
+  // but for what plain text still owes, and the host's lines held for its line end.
+  FinishMessages();
   _exit(code);
 }
 
