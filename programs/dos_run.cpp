@@ -15,7 +15,10 @@
 #include "driver/command_line.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/own_file_view.h"
+#include "platform/host/shown_text.h"
 #include "platform/run_ended.h"
+#include "programs/archive_place.h"
 #include "programs/run_record.h"
 #include "programs/run_report.h"
 
@@ -42,11 +45,21 @@ bool Configure(HostDos& dos, const DosRunSettings& settings) {
   return false;
 }
 
-// The run on `dos` through `watcher`, with the host's account of it in `report` and the
-// folders it makes dated; the host words' options and password are set before the run
-// reads its own. Never returns: the run ends through the platform's Terminate.
-[[noreturn]] void WatchAndRun(HostDos& dos, RecordingDos& watcher, Run& run, RunReport& report,
-                 const DosRunSettings& settings) {
+// The own file as the run expects it, wherever its archive lies; standard error says
+// when it is shown otherwise than as it is.
+OwnFileLocator NotingLocator(HostDos& dos) {
+  return PlaceLocator([&dos](const ArchivePlace& place, const uint8_t* path) {
+    const std::string note = PlaceNote(place, Shown(reinterpret_cast<const char*>(path)));
+    if (!note.empty()) dos.TellOnStderr(note);
+  });
+}
+
+// The run on `dos`, its own file seen through `view`, watched by `watcher`, with the
+// host's account of it in `report` and the folders it makes dated; the host words'
+// options and password are set before the run reads its own. Never returns: the run
+// ends through the platform's Terminate.
+[[noreturn]] void WatchAndRun(HostDos& dos, const OwnFileView& view, RecordingDos& watcher,
+                              Run& run, RunReport& report, const DosRunSettings& settings) {
   watcher.Watch(run);
   watcher.KeepEntries(false);
   RecordingDos::Callbacks callbacks;
@@ -58,7 +71,9 @@ bool Configure(HostDos& dos, const DosRunSettings& settings) {
     dos.SetFolderDate(reinterpret_cast<const uint8_t*>(folder.dosPath.c_str()), folder.date,
                       folder.time);
   };
-  callbacks.runEnding = [&](const RunRecord& record) {
+  callbacks.runEnding = [&](const RunRecord& shown) {
+    RunRecord record = shown;  // its positions in the real file
+    ToRealPositions(view.presentation(), &record);
     dos.TellOnStderr(report.Ending(record, dos.LastFailure().reason,
                                    reinterpret_cast<const char*>(run.selfPath),
                                    run.password.length != 0));
@@ -108,17 +123,20 @@ void RunDosProgram(const DosRunSettings& settings) {
 void RunDosProgram(const DosRunSettings& settings, HostDos& dos) {
   tzset();  // the date stamps are local time
   if (!Configure(dos, settings)) _exit(2);
-  static RecordingDos watcher(dos);
+  static OwnFileView view(dos, NotingLocator(dos));
+  static RecordingDos watcher(view);
   static Run run(watcher);
   static RunReport report(settings.programName, settings.names, settings.lowerCase);
-  WatchAndRun(dos, watcher, run, report, settings);
+  WatchAndRun(dos, view, watcher, run, report, settings);
 }
 
 int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings) {
   if (!Configure(dos, settings)) return 2;
-  RecordingDos watcher(dos);
+  OwnFileView view(dos, NotingLocator(dos));
+  RecordingDos watcher(view);
   RunReport report(settings.programName, settings.names, settings.lowerCase);
-  return OnFreshRun(watcher, [&](Run& run) { WatchAndRun(dos, watcher, run, report, settings); });
+  return OnFreshRun(watcher,
+                    [&](Run& run) { WatchAndRun(dos, view, watcher, run, report, settings); });
 }
 
 bool OwnImageIntact() {

@@ -8,8 +8,10 @@
 #include "common/format.h"
 #include "driver/startup.h"
 #include "platform/collecting_dos.h"
+#include "platform/host/own_file_view.h"
 #include "platform/host/shown_text.h"
 #include "platform/run_ended.h"
+#include "programs/archive_place.h"
 
 namespace vantrels {
 
@@ -295,7 +297,7 @@ std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
     case RunEnd::UNABLE_TO_OPEN:
       return "it cannot be opened: " + SystemReason(record.systemError);
     case RunEnd::BAD_SIGNATURE:
-      return "it does not begin with \"MZ\"";
+      return "it begins neither with \"MZ\" nor with an entry header";
     case RunEnd::CORRUPTED:
       return "the extractor itself is damaged";
     case RunEnd::DOS_VERSION:
@@ -306,6 +308,29 @@ std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
       return "not enough memory";
   }
   return {};
+}
+
+// One run on a platform that writes nothing, watched; `callbacks` may end it early. The
+// run is shown the file as a run of the program is (programs/archive_place.h); *place
+// says where the archive was found.
+RunRecord RecordRun(Dos& source, const std::string& path, const std::string& password,
+                    RecordingDos::Callbacks callbacks, ArchivePlace* place = nullptr) {
+  OwnFileView view(source, PlaceLocator([&](const ArchivePlace& found, const uint8_t*) {
+    if (place != nullptr) *place = found;
+  }));
+  CollectingDos collecting(view);
+  collecting.SetProgramPath(path);
+  if (!password.empty()) collecting.SetCommandTail(" /G" + password);
+  RecordingDos recording(collecting);
+  recording.SetCallbacks(std::move(callbacks));
+  auto run = std::make_unique<Run>(recording);
+  recording.Watch(*run);
+  RunUntilEnded([&] { RunExtractor(*run); });
+  // A run that ended inside the archive leaves its file open.
+  if (run->input.archiveHandle > 1) source.CloseFile(run->input.archiveHandle);
+  RunRecord record = recording.record();
+  ToRealPositions(view.presentation(), &record);
+  return record;
 }
 
 class Lister {
@@ -319,7 +344,10 @@ class Lister {
     bool first = true;
     bool anyFailed = false;
     for (const ListedProgram& program : request_.programs) {
-      const RunRecord record = RecordArchive(source_, program.path, request_.password);
+      ArchivePlace place;
+      const RunRecord record = RecordRun(source_, program.path, request_.password, {}, &place);
+      const std::string note = PlaceNote(place, Shown(program.path));
+      if (!note.empty()) sinks_.err(note);
       if (json) {
         out_ += first ? "\n" : ",\n";
         Json(program, record);
@@ -415,26 +443,6 @@ class Lister {
   std::string out_;
   bool anyBlock_ = false;  // a text block was written
 };
-
-}  // namespace
-
-namespace {
-
-// One run on a platform that writes nothing, watched; `callbacks` may end it early.
-RunRecord RecordRun(Dos& source, const std::string& path, const std::string& password,
-                    RecordingDos::Callbacks callbacks) {
-  CollectingDos collecting(source);
-  collecting.SetProgramPath(path);
-  if (!password.empty()) collecting.SetCommandTail(" /G" + password);
-  RecordingDos recording(collecting);
-  recording.SetCallbacks(std::move(callbacks));
-  auto run = std::make_unique<Run>(recording);
-  recording.Watch(*run);
-  RunUntilEnded([&] { RunExtractor(*run); });
-  // A run that ended inside the archive leaves its file open.
-  if (run->input.archiveHandle > 1) source.CloseFile(run->input.archiveHandle);
-  return recording.record();
-}
 
 }  // namespace
 

@@ -155,7 +155,8 @@ TEST_P(EachEndToEnd, ACollectionWithEveryKindOfOutcome) {
             "vantrels: GOOD.EXE: extracted (in \"GOOD\")\n"
             "vantrels: MORE.exe: extracted (in \"MORE\")\n"
             "vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
-            "vantrels: NOTES.TXT: not such a file: it does not begin with \"MZ\"\n"
+            "vantrels: NOTES.TXT: not such a file: it begins neither with \"MZ\" nor with an "
+            "entry header\n"
             "vantrels: TAKEN.EXE: passed over: the folder \"TAKEN\" exists and is not empty\n"
             "vantrels: HIDDEN.EXE: passed over: the folder \"HIDDEN\" exists and is not empty\n"
             "vantrels: other/GOOD.EXE: extracted (in \"GOOD-2\")\n"
@@ -247,7 +248,7 @@ TEST_P(EachEndToEnd, QuietSaysOnlyWhatFailedAndPassesTheContentsOn) {
       const bool piped = std::string(words) == "--words=/P";
       // The failures are also told on the runs' own standard error; the summary ends it.
       EXPECT_NE(each.err.find("vantrels: BAD.EXE: 1 error (in \"BAD\")\n"
-                              "vantrels: NOTES.TXT: not such a file: it does not begin with \"MZ\"\n"
+                              "vantrels: NOTES.TXT: not such a file: it begins neither with \"MZ\" nor with an entry header\n"
                               "vantrels: 3 files: 1 extracted, 2 failed\n"),
                 std::string::npos)
           << named << ": " << each.err;
