@@ -109,19 +109,19 @@ void Tell(WorkerSlot* slot, Outcome outcome, const std::string& detail) {
   slot->detail[length] = '\0';
 }
 
-int RunHere(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
+int RunHere(const DosRunSettings& run, WorkerSlot* slot, bool imageChecked) {
   CollectionRunDos dos(slot, run.names, run.quiet, imageChecked);
   return RunDosProgramOnce(dos, run);
 }
 
 // The run in a process of its own, which ends with it.
-void RunInOwnProcess(const WorkerPlan& plan, const DosRunSettings& run, WorkerSlot* slot) {
+void RunInOwnProcess(const DosRunSettings& run, WorkerSlot* slot) {
   const pid_t worker = getpid();
   const pid_t child = fork();
   if (child == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != worker) _exit(1);
-    _exit(RunHere(plan, run, slot, false));  // checked as a process of its own
+    _exit(RunHere(run, slot, false));  // checked as a process of its own
   }
   if (child < 0) {
     Tell(slot, Outcome::NOT_STARTED, std::string("no process: ") + strerror(errno));
@@ -167,9 +167,9 @@ void RunTask(const WorkerPlan& plan, size_t index, WorkerSlot* slot) {
   run.programName = (*plan.files)[index];
   run.runFolder = fd;
   if (plan.processPerRun) {
-    RunInOwnProcess(plan, run, slot);
+    RunInOwnProcess(run, slot);
   } else {
-    slot->exitCode = RunHere(plan, run, slot, ImageIntact());
+    slot->exitCode = RunHere(run, slot, ImageIntact());
   }
   close(fd);
   slot->writing[0] = '\0';

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "common/capacities.h"
@@ -35,32 +36,22 @@ const char* MethodName(uint8_t kind) {
   return IsMethodKind(kind) ? METHOD_WORDS[kind - 1] : "directory";
 }
 
-// The verdict as the text listing and JSON name it.
-const char* VerdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::GOOD: return "good";
-    case Verdict::CRC_MISMATCH: return "CRC mismatch";
-    case Verdict::UNSAFE_NAME: return "unsafe name";
-    case Verdict::DECLINED: return "declined";
-    case Verdict::NOT_FINISHED: return "not finished";
-    case Verdict::FOLDER: return "folder";
-    case Verdict::FOLDER_REFUSED: return "refused";
-  }
-  return "";
-}
+// The verdict as the text listing and JSON name it, by Verdict's number.
+struct VerdictWords {
+  const char* text;
+  const char* json;
+};
+constexpr VerdictWords VERDICT_WORDS[] = {
+    {"good", "good"},                 {"CRC mismatch", "crc_mismatch"},
+    {"unsafe name", "unsafe_name"},   {"declined", "declined"},
+    {"not finished", "not_finished"}, {"folder", "folder"},
+    {"refused", "refused_folder"},
+};
+static_assert(std::size(VERDICT_WORDS) == static_cast<size_t>(Verdict::FOLDER_REFUSED) + 1,
+              "a verdict without its words");
 
-const char* VerdictJson(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::GOOD: return "good";
-    case Verdict::CRC_MISMATCH: return "crc_mismatch";
-    case Verdict::UNSAFE_NAME: return "unsafe_name";
-    case Verdict::DECLINED: return "declined";
-    case Verdict::NOT_FINISHED: return "not_finished";
-    case Verdict::FOLDER: return "folder";
-    case Verdict::FOLDER_REFUSED: return "refused_folder";
-  }
-  return "";
-}
+const char* VerdictText(Verdict verdict) { return VERDICT_WORDS[static_cast<size_t>(verdict)].text; }
+const char* VerdictJson(Verdict verdict) { return VERDICT_WORDS[static_cast<size_t>(verdict)].json; }
 
 // Whether extraction makes a file (or folder) for the entry.
 bool IsMade(const RecordedEntry& entry) {

@@ -235,13 +235,11 @@ HostDos::~HostDos() {
 }
 
 void HostDos::SetCommandTail(const std::string& text) {
-  tail_.assign(text.begin(), text.end());
-  tail_.push_back('\r');
+  start_.SetCommandTail(text);
 }
 
 void HostDos::SetProgramPath(const std::string& path) {
-  programPath_.assign(path.begin(), path.end());
-  programPath_.push_back(0);
+  start_.SetProgramPath(path);
 }
 
 void HostDos::SetPlainMessages(int fd) {
@@ -266,8 +264,8 @@ void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form
   // Plain text rings no bell: the bell is the one character sent on its own.
   if (form == MessageForm::CHARACTER && count == 1 && text[0] == '\a') return;
   // The own path is printed with its zero byte; its other bytes are the host's.
-  const bool ownPath = count == programPath_.size() &&
-                       memcmp(text, programPath_.data(), count) == 0;
+  const bool ownPath = count == start_.ProgramPathSize() &&
+                       memcmp(text, start_.ProgramPath(), count) == 0;
   plainOut_.clear();
   plain_->Convert(text, count, ownPath, plainOut_);
   PutConsole(plainOut_.data(), plainOut_.size());
@@ -540,11 +538,10 @@ bool HostDos::SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time) {
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {
-  *length = tail_.size() - 1;
-  return tail_.data();
+  return start_.CommandTail(length);
 }
 
-const uint8_t* HostDos::ProgramPath() { return programPath_.data(); }
+const uint8_t* HostDos::ProgramPath() { return start_.ProgramPath(); }
 
 bool HostDos::CannotTell(const HostReason& reason) {
   if (IsAbsence(reason)) return false;

@@ -28,6 +28,7 @@
 
 #include "platform/dos_date.h"
 #include "platform/dos_interface.h"
+#include "platform/start_words.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/host_failure.h"
 #include "platform/host/output_folder.h"
@@ -223,8 +224,7 @@ class HostDos : public Dos {
   std::vector<std::string> excludes_;
 
   uint8_t version_ = 5;
-  std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return
-  std::vector<uint8_t> programPath_ = {0};
+  StartWords start_;
 };
 
 }  // namespace vantrels

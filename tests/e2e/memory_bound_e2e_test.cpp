@@ -5,12 +5,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/run_process.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
@@ -20,44 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program in `directory` under /usr/bin/time, whose own small process is
-// the one that starts it (a child forked from this test would carry the test's own
-// resident pages); returns its peak resident set size in KiB, or -1 if it did not
-// exit with `expectedExit`.
-// The peak covers the processes it starts, too. `env` as RunProcess takes it; the
-// program's standard output in *out when asked for.
-long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory,
-                   int expectedExit, const std::vector<std::string>& env = {},
-                   std::string* out = nullptr) {
-  const std::string report = directory + "/peak.txt";
-  std::vector<std::string> timed = {"/usr/bin/time", "-f", "%x %M", "-o", report};
-  timed.insert(timed.end(), argv.begin(), argv.end());
-  ProcessOptions options;
-  options.directory = directory;
-  options.env = env;
-  const ProcessResult result = RunProcess(timed, options);
-  if (out != nullptr) *out = result.out;
-  int exit = -1;
-  long peak = -1;
-  // The last line; one before it says so when the exit status is not 0.
-  std::ifstream lines(report);
-  for (std::string line; std::getline(lines, line);) std::istringstream(line) >> exit >> peak;
-  if (exit != expectedExit) {
-    ADD_FAILURE() << argv.back() << ": exit " << exit << " " << result.err;
-    return -1;
-  }
-  return peak;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 TEST(MemoryBoundEndToEnd, PeakDoesNotGrowWithEntriesOrSize) {
   // The sanitizers' own bookkeeping grows with the system calls made.
-  if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
+  if (ADDRESS_SANITIZED) GTEST_SKIP() << "the figures are the release program's";
   TempDir root;
   // The baseline touches every buffer and table: an entry larger than both buffers,
   // and one of each decoder family.
@@ -118,7 +81,7 @@ TEST(MemoryBoundEndToEnd, PeakDoesNotGrowWithEntriesOrSize) {
 // waits in the temporary folder, or, without one, the runs wait for the terminal in
 // turn. Either way the peak stays far below the output's size.
 TEST(MemoryBoundEndToEnd, EachHoldsABoundedPartOfOutputsFarLargerThanThat) {
-  if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
+  if (ADDRESS_SANITIZED) GTEST_SKIP() << "the figures are the release program's";
   TempDir root;
   size_t total = 0;
   for (const char* name : {"ONE", "TWO"}) {
@@ -156,7 +119,7 @@ TEST(MemoryBoundEndToEnd, EachHoldsABoundedPartOfOutputsFarLargerThanThat) {
 // (the others no self-extracting files, which are looked at and not run), so that
 // what the collection keeps of each file is the same in both.
 TEST(MemoryBoundEndToEnd, EachDoesNotGrowWithItsRuns) {
-  if (SANITIZED) GTEST_SKIP() << "the figures are the release program's";
+  if (ADDRESS_SANITIZED) GTEST_SKIP() << "the figures are the release program's";
   TempDir root;
   std::vector<std::string> few = {VANTRELS_BINARY, "--each", "-C", "few"};
   std::vector<std::string> many = {VANTRELS_BINARY, "--each", "-C", "many"};
