@@ -2,11 +2,14 @@
 #                  folder and shows it
 # make dos         builds the DOS program alone, the stub image of every self-extracting
 #                  file (build/dos/stub_image.bin)
+# make web         builds the browser build: the extractor as WebAssembly inside its
+#                  JavaScript API, and the page that uses it (build/web/index.html)
 # make test        builds and runs every test twice: a release build (build/), and one
-#                  with the address and undefined-behaviour sanitizers (build-sanitize/);
-#                  then the failing tests' output, the skipped ones with their reasons
-#                  and the counts (each test's line in BUILD/test.log, every test's
-#                  output in BUILD/test-output.log)
+#                  with the address and undefined-behaviour sanitizers (build-sanitize/),
+#                  the browser build's tests with the release build's; then the failing
+#                  tests' output, the skipped ones with their reasons and the counts
+#                  (each test's line in BUILD/test.log, every test's output in
+#                  BUILD/test-output.log)
 # make install     installs vantrels, vantrels-build, their man pages, bash completion
 #                  and documentation under PREFIX (default /usr/local), below DESTDIR
 #                  if given, recording what it put there in build/installed/
@@ -45,7 +48,7 @@ ifneq ($(FUZZ_JOBS),1)
 FUZZ_FLAGS += -jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)
 endif
 
-.PHONY: all programs build build-sanitize dos run test install uninstall deb sample \
+.PHONY: all programs build build-sanitize dos web run test install uninstall deb sample \
         fuzz-build fuzz fuzz-short fuzz-corpus clean
 
 all: build
@@ -72,6 +75,12 @@ dos:
 	@$(STEP) $(BUILD)/build.log "building the DOS program" cmake --build $(BUILD) -j $(JOBS) --target dos
 	@ls -l $(BUILD)/dos/stub_image.bin
 
+# The browser build (web/web.mk): one emcc link, remade only when a source changes.
+web:
+	@bash scripts/setup.sh web
+	@$(STEP) $(BUILD)/web.log "building $(BUILD)/web/ (the browser build)" \
+	  $(MAKE) --no-print-directory -f web/web.mk BUILD=$(BUILD)
+
 build-sanitize:
 	@bash scripts/setup.sh build test
 	@$(STEP) $(SANITIZE_BUILD)/configure.log "configuring $(SANITIZE_BUILD)/ (address and undefined-behaviour sanitizers)" \
@@ -83,7 +92,7 @@ build-sanitize:
 run: programs
 	@bash scripts/run-sample.sh $(BUILD)
 
-test: build build-sanitize
+test: build build-sanitize web
 	@bash scripts/run-tests.sh $(JOBS) $(BUILD) $(SANITIZE_BUILD)
 
 install: programs

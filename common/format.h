@@ -58,6 +58,16 @@ inline constexpr size_t SHORT_HEADER_SIZE = 2;   // KIND_END and KIND_SUBDIR_END
 
 inline constexpr size_t NAME_FIELD_SIZE = 13;
 
+// Where a header's packedSize lies.
+inline constexpr size_t PACKED_SIZE_OFFSET = 2 + NAME_FIELD_SIZE;
+
+// The length of a header of `kind`, marker included; 0 for a kind that is no header.
+inline constexpr size_t HeaderLength(uint8_t kind) {
+  if (kind == KIND_END || kind == KIND_SUBDIR_END) return SHORT_HEADER_SIZE;
+  if (kind == KIND_STORED_EARLY) return EARLY_HEADER_SIZE;
+  return IsMethodKind(kind) || kind == KIND_SUBDIR_START ? HEADER_SIZE : 0;
+}
+
 // Bytes from the end of the executable header to the archive's first byte.
 inline constexpr uint16_t STUB_IMAGE_SIZE = 7694;
 

@@ -1,7 +1,8 @@
 // Writes the fuzz target's seed corpus: small inputs (the harness's leading bytes,
 // then an archive) with entries of every method, subdirectories nested and flat, a
-// password, file specs, overwrite answers, faults, and damaged data of the kinds that
-// make decoders loop.
+// password, file specs, overwrite answers, faults, damaged data of the kinds that make
+// decoders loop, and files from the wild (a bare archive, archives behind other DOS
+// programs).
 //
 //   make_corpus DIRECTORY
 //   make_corpus --decoders DIRECTORY   the decoder and round-trip targets' seeds, in
@@ -19,6 +20,7 @@
 #include "fuzz/decoder_inputs.h"
 #include "tests/support/fuzz_run.h"
 #include "tests/support/sample_data.h"
+#include "tests/support/wild_files.h"
 #include "tools/sfx_builder.h"
 
 namespace {
@@ -303,5 +305,30 @@ int main(int argc, char** argv) {
   wrap.crc ^= 1;
   Put(dir, "wrapping-size", Input(FuzzInputHead(0), Archive({wrap, Method(2, "NEXT", small)})));
   Put(dir, "no-end", Input(FuzzInputHead(0), Archive({Method(3, "A", small)}, false)));
+
+  // Files from the wild, each whole behind its mark: a bare archive, archives behind
+  // programs of other kinds (found where the image ends, by the chain of headers behind
+  // a program that counts the whole file or more than the file holds), and a file that
+  // is neither a program nor an archive.
+  const auto whole = [](const Bytes& file) {
+    Bytes out{vantrels::testing::WHOLE_FILE_MARK};
+    out.insert(out.end(), file.begin(), file.end());
+    return out;
+  };
+  using vantrels::testing::BehindForeignProgram;
+  using vantrels::testing::ImageClaim;
+  const Bytes wild = Archive({Method(2, "W.TXT", small), sfx::SubdirStart("SUB"),
+                              Method(4, "IN.TXT", small), sfx::SubdirEnd(), Method(9, "Z", small)});
+  Put(dir, "wild-bare", Input(FuzzInputHead(R), whole(wild)));
+  Put(dir, "wild-bare-test", Input(FuzzInputHead(T, 0x5F), whole(wild)));
+  Put(dir, "wild-image-end",
+      Input(FuzzInputHead(R | EXTRA_OUT), whole(BehindForeignProgram(wild, 3001, ImageClaim::OWN))));
+  Put(dir, "wild-chain",
+      Input(FuzzInputHead(T), whole(BehindForeignProgram(wild, 5000, ImageClaim::WHOLE_FILE))));
+  Put(dir, "wild-past-end",
+      Input(FuzzInputHead(0, 0, FaultKind::ReadFileFails, 3),
+            whole(BehindForeignProgram(wild, 2000, ImageClaim::PAST_END))));
+  const std::string text = "plain text, neither a program nor an archive";
+  Put(dir, "wild-neither", Input(FuzzInputHead(0), whole(Bytes(text.begin(), text.end()))));
   return 0;
 }

@@ -13,16 +13,6 @@ std::string PathText(const uint8_t* path) { return reinterpret_cast<const char*>
 
 }  // namespace
 
-void CollectingDos::SetCommandTail(const std::string& tail) {
-  tail_.assign(tail.begin(), tail.end());
-  tail_.push_back('\r');
-}
-
-void CollectingDos::SetProgramPath(const std::string& path) {
-  programPath_.assign(path.begin(), path.end());
-  programPath_.push_back(0);
-}
-
 void CollectingDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form) {
   if (messageSink_) messageSink_(text, count, form);
 }
@@ -107,11 +97,6 @@ bool CollectingDos::SetFileDateTime(DosHandle handle, uint16_t date, uint16_t ti
   file.time = time;
   file.dated = true;
   return true;
-}
-
-uint8_t* CollectingDos::CommandTail(size_t* length) {
-  *length = tail_.size() - 1;
-  return tail_.data();
 }
 
 bool CollectingDos::FileExists(const uint8_t* path) { return files_.count(PathText(path)) != 0; }

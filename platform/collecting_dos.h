@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/forwarding_dos.h"
+#include "platform/start_words.h"
 
 namespace vantrels {
 
@@ -43,9 +44,9 @@ class CollectingDos : public ForwardingDos {
   // --- Set-up, before the run ---
   void SetVersion(uint8_t version) { version_ = version; }
   // The command tail as COMMAND.COM passes it ("" or " WORD WORD"), DOS bytes.
-  void SetCommandTail(const std::string& tail);
+  void SetCommandTail(const std::string& tail) { start_.SetCommandTail(tail); }
   // The program's own path, as DOS 3 and later pass it.
-  void SetProgramPath(const std::string& path);
+  void SetProgramPath(const std::string& path) { start_.SetProgramPath(path); }
   // Whether the bytes of the files made are kept (else only their sizes).
   void KeepBytes(bool keep) { keepBytes_ = keep; }
   // Where the run's messages go (every message, bell and line break, as the DOS bytes);
@@ -70,8 +71,8 @@ class CollectingDos : public ForwardingDos {
   bool ResizeProgramBlock(uint32_t) override { return true; }
   [[noreturn]] void Terminate(uint8_t code) override;
   bool SetFileDateTime(DosHandle handle, uint16_t date, uint16_t time) override;
-  uint8_t* CommandTail(size_t* length) override;
-  const uint8_t* ProgramPath() override { return programPath_.data(); }
+  uint8_t* CommandTail(size_t* length) override { return start_.CommandTail(length); }
+  const uint8_t* ProgramPath() override { return start_.ProgramPath(); }
   bool FileExists(const uint8_t* path) override;
   bool IsSymbolicLink(const uint8_t*) override { return false; }
   bool IsOwnFile(const uint8_t*) override { return false; }
@@ -85,8 +86,7 @@ class CollectingDos : public ForwardingDos {
   bool FolderIsThere(const std::string& folder) const;
 
   uint8_t version_ = 5;
-  std::vector<uint8_t> tail_ = {'\r'};
-  std::vector<uint8_t> programPath_ = {0};
+  StartWords start_;
   bool keepBytes_ = false;
   std::function<void(const uint8_t*, uint16_t, MessageForm)> messageSink_;
   std::map<std::string, File> files_;

@@ -1,5 +1,5 @@
 // One run of the DOS program on the host platform: what vantrels does for PROGRAM, and
-// each run of --each does in its own process.
+// each run of --each does, one after another in one process.
 #ifndef VANTRELS_PROGRAMS_DOS_RUN_H
 #define VANTRELS_PROGRAMS_DOS_RUN_H
 
@@ -37,11 +37,22 @@ struct DosRunSettings {
 
 // Runs the extractor in this process, from its self-check to its exit code, with the
 // host's account of it on standard error (programs/run_report.h) and the folders it
-// makes dated. Never returns. Called once per process: the run's state lives in
-// static storage.
+// makes dated. Never returns: the process ends with the run. The run's state lives in
+// static storage, so it is called once per process.
 [[noreturn]] void RunDosProgram(const DosRunSettings& settings);
 // The same on `platform` (a test's, which may stand in for parts of the host).
 [[noreturn]] void RunDosProgram(const DosRunSettings& settings, HostDos& platform);
+
+// Runs the extractor once on `dos`, a fresh platform whose Terminate throws RunEnded
+// (platform/run_ended.h), with a fresh run state, watcher and account of its own, as
+// RunDosProgram does; returns the exit code. What the run opened and was granted goes
+// with `dos`. The caller sets the time zone (tzset) once beforehand.
+int RunDosProgramOnce(HostDos& dos, const DosRunSettings& settings);
+
+// Whether the program's own image, as loaded, passes the self-check that every run
+// makes first (nothing is printed). A process whose image passed it once need not
+// have it checked again: its code and constants do not change while it lives.
+bool OwnImageIntact();
 
 }  // namespace vantrels
 

@@ -206,6 +206,12 @@ std::string NotesFor(const DosWordsReading& reading, const std::vector<std::stri
   if (reading.hasOutputPath && (reading.optionFlags & (OPT_TEST | OPT_PIPE)) == 0) {
     // The run's own folder is there by then (-C makes it); a folder inside it is not.
     const std::string folder = HostFolder(reading.outputPath, runFolder, names);
+    // A drive alone ("D:") is its root directory, on the host the root of everything.
+    if (folder == "/" && !reading.pathCut) {
+      notes += note + "the output path " + Shown(reading.outputPath, names) +
+               " is the root of its drive: on this host the files go to /, the root "
+               "directory; for a host folder, use -C\n";
+    }
     struct stat status;
     if (!folder.empty() && folder != runFolder &&
         (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))) {

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/host/shown_text.h"
 
@@ -41,33 +43,54 @@ bool MakeFolders(const std::string& path, std::string* reason) {
   return true;
 }
 
-FolderState InspectFolder(const std::string& path, std::string* reason) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return FolderState::MISSING;
+RunFolder OpenRunFolder(int base, const std::string& name, int* fd, std::string* reason) {
+  const bool made = mkdirat(base, name.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) {
     *reason = strerror(errno);
-    return FolderState::UNKNOWN;
+    return RunFolder::CANNOT_MAKE;
   }
-  if (!S_ISDIR(status.st_mode)) return FolderState::NOT_A_FOLDER;
-  DIR* folder = opendir(path.c_str());
-  if (folder == nullptr) {
+  const int folder = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno == ENOTDIR || errno == ELOOP) return RunFolder::NOT_A_FOLDER;
     *reason = strerror(errno);
-    return FolderState::UNKNOWN;
+    return RunFolder::UNKNOWN;
   }
-  FolderState state = FolderState::EMPTY;
+  // Looked into through its own descriptor: what is judged is what is entered.
+  RunFolder state = RunFolder::READY;
+  const int listed = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    *reason = strerror(errno);
+    if (listed >= 0) close(listed);
+    close(folder);
+    return RunFolder::UNKNOWN;
+  }
   errno = 0;
-  while (const dirent* entry = readdir(folder)) {
+  while (const dirent* entry = readdir(entries)) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-      state = FolderState::NOT_EMPTY;
+      state = RunFolder::NOT_EMPTY;
       break;
     }
   }
-  if (state == FolderState::EMPTY && errno != 0) {
+  if (state == RunFolder::READY && errno != 0) {
     *reason = strerror(errno);
-    state = FolderState::UNKNOWN;
+    state = RunFolder::UNKNOWN;
   }
-  closedir(folder);
-  return state;
+  closedir(entries);
+  // A folder made here is ours and empty; anything else in its place was put there
+  // between the making and the opening.
+  struct stat status;
+  if (made && state != RunFolder::UNKNOWN &&
+      (state == RunFolder::NOT_EMPTY || fstat(folder, &status) != 0 || status.st_uid != geteuid())) {
+    *reason = "it was replaced as it was made";
+    state = RunFolder::CHANGED;
+  }
+  if (state != RunFolder::READY) {
+    close(folder);
+    return state;
+  }
+  *fd = folder;
+  return RunFolder::READY;
 }
 
 }  // namespace vantrels

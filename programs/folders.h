@@ -12,10 +12,20 @@ namespace vantrels {
 // part exists and is no folder or the system refuses to make one.
 bool MakeFolders(const std::string& path, std::string* reason);
 
-// What stands at `path`, for a run's own folder.
-enum class FolderState { MISSING, EMPTY, NOT_EMPTY, NOT_A_FOLDER, UNKNOWN };
-// UNKNOWN, with *reason, when the system cannot tell.
-FolderState InspectFolder(const std::string& path, std::string* reason);
+// A run's own folder: `name` in the folder open as `base`, made when it is missing
+// (0777 less the umask) and opened with no link followed, so that *fd is the very
+// folder that was found empty (nothing in it at all, dot-files included) or made.
+// READY with *fd (the caller closes it); else, but for NOT_EMPTY and NOT_A_FOLDER, the
+// system's reason in *reason.
+enum class RunFolder {
+  READY,
+  NOT_EMPTY,      // it holds something
+  NOT_A_FOLDER,   // something else stands there, a link included
+  UNKNOWN,        // it cannot be opened or looked into
+  CANNOT_MAKE,    // it is missing and cannot be made
+  CHANGED,        // it was made, and what was opened is no longer that empty folder
+};
+RunFolder OpenRunFolder(int base, const std::string& name, int* fd, std::string* reason);
 
 }  // namespace vantrels
 

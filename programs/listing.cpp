@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "common/capacities.h"
 #include "common/format.h"
 #include "driver/startup.h"
 #include "platform/collecting_dos.h"
+#include "platform/host/own_file_view.h"
 #include "platform/host/shown_text.h"
 #include "platform/run_ended.h"
+#include "programs/archive_place.h"
 
 namespace vantrels {
 
@@ -33,32 +36,22 @@ const char* MethodName(uint8_t kind) {
   return IsMethodKind(kind) ? METHOD_WORDS[kind - 1] : "directory";
 }
 
-// The verdict as the text listing and JSON name it.
-const char* VerdictText(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::GOOD: return "good";
-    case Verdict::CRC_MISMATCH: return "CRC mismatch";
-    case Verdict::UNSAFE_NAME: return "unsafe name";
-    case Verdict::DECLINED: return "declined";
-    case Verdict::NOT_FINISHED: return "not finished";
-    case Verdict::FOLDER: return "folder";
-    case Verdict::FOLDER_REFUSED: return "refused";
-  }
-  return "";
-}
+// The verdict as the text listing and JSON name it, by Verdict's number.
+struct VerdictWords {
+  const char* text;
+  const char* json;
+};
+constexpr VerdictWords VERDICT_WORDS[] = {
+    {"good", "good"},                 {"CRC mismatch", "crc_mismatch"},
+    {"unsafe name", "unsafe_name"},   {"declined", "declined"},
+    {"not finished", "not_finished"}, {"folder", "folder"},
+    {"refused", "refused_folder"},
+};
+static_assert(std::size(VERDICT_WORDS) == static_cast<size_t>(Verdict::FOLDER_REFUSED) + 1,
+              "a verdict without its words");
 
-const char* VerdictJson(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::GOOD: return "good";
-    case Verdict::CRC_MISMATCH: return "crc_mismatch";
-    case Verdict::UNSAFE_NAME: return "unsafe_name";
-    case Verdict::DECLINED: return "declined";
-    case Verdict::NOT_FINISHED: return "not_finished";
-    case Verdict::FOLDER: return "folder";
-    case Verdict::FOLDER_REFUSED: return "refused_folder";
-  }
-  return "";
-}
+const char* VerdictText(Verdict verdict) { return VERDICT_WORDS[static_cast<size_t>(verdict)].text; }
+const char* VerdictJson(Verdict verdict) { return VERDICT_WORDS[static_cast<size_t>(verdict)].json; }
 
 // Whether extraction makes a file (or folder) for the entry.
 bool IsMade(const RecordedEntry& entry) {
@@ -295,7 +288,7 @@ std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
     case RunEnd::UNABLE_TO_OPEN:
       return "it cannot be opened: " + SystemReason(record.systemError);
     case RunEnd::BAD_SIGNATURE:
-      return "it does not begin with \"MZ\"";
+      return "it begins neither with \"MZ\" nor with an entry header";
     case RunEnd::CORRUPTED:
       return "the extractor itself is damaged";
     case RunEnd::DOS_VERSION:
@@ -306,6 +299,29 @@ std::string EndingWords(const RunRecord& record, uint64_t fileSize) {
       return "not enough memory";
   }
   return {};
+}
+
+// One run on a platform that writes nothing, watched; `callbacks` may end it early. The
+// run is shown the file as a run of the program is (programs/archive_place.h); *place
+// says where the archive was found.
+RunRecord RecordRun(Dos& source, const std::string& path, const std::string& password,
+                    RecordingDos::Callbacks callbacks, ArchivePlace* place = nullptr) {
+  OwnFileView view(source, PlaceLocator([&](const ArchivePlace& found, const uint8_t*) {
+    if (place != nullptr) *place = found;
+  }));
+  CollectingDos collecting(view);
+  collecting.SetProgramPath(path);
+  if (!password.empty()) collecting.SetCommandTail(" /G" + password);
+  RecordingDos recording(collecting);
+  recording.SetCallbacks(std::move(callbacks));
+  auto run = std::make_unique<Run>(recording);
+  recording.Watch(*run);
+  RunUntilEnded([&] { RunExtractor(*run); });
+  // A run that ended inside the archive leaves its file open.
+  if (run->input.archiveHandle > 1) source.CloseFile(run->input.archiveHandle);
+  RunRecord record = recording.record();
+  ToRealPositions(view.presentation(), &record);
+  return record;
 }
 
 class Lister {
@@ -319,7 +335,10 @@ class Lister {
     bool first = true;
     bool anyFailed = false;
     for (const ListedProgram& program : request_.programs) {
-      const RunRecord record = RecordArchive(source_, program.path, request_.password);
+      ArchivePlace place;
+      const RunRecord record = RecordRun(source_, program.path, request_.password, {}, &place);
+      const std::string note = PlaceNote(place, Shown(program.path));
+      if (!note.empty()) sinks_.err(note);
       if (json) {
         out_ += first ? "\n" : ",\n";
         Json(program, record);
@@ -418,26 +437,6 @@ class Lister {
 
 }  // namespace
 
-namespace {
-
-// One run on a platform that writes nothing, watched; `callbacks` may end it early.
-RunRecord RecordRun(Dos& source, const std::string& path, const std::string& password,
-                    RecordingDos::Callbacks callbacks) {
-  CollectingDos collecting(source);
-  collecting.SetProgramPath(path);
-  if (!password.empty()) collecting.SetCommandTail(" /G" + password);
-  RecordingDos recording(collecting);
-  recording.SetCallbacks(std::move(callbacks));
-  auto run = std::make_unique<Run>(recording);
-  recording.Watch(*run);
-  RunUntilEnded([&] { RunExtractor(*run); });
-  // A run that ended inside the archive leaves its file open.
-  if (run->input.archiveHandle > 1) source.CloseFile(run->input.archiveHandle);
-  return recording.record();
-}
-
-}  // namespace
-
 RunRecord RecordArchive(Dos& source, const std::string& path, const std::string& password) {
   return RecordRun(source, path, password, {});
 }
@@ -487,6 +486,8 @@ std::string JsonEntry(const RecordedEntry& entry, NameBytes names) {
   AppendJsonEntry(json, entry, names);
   return json;
 }
+
+std::string EntryNotes(const RecordedEntry& entry) { return Notes(entry); }
 
 int ListArchives(Dos& source, const ListingRequest& request, const ListingSinks& sinks) {
   Lister lister(source, request, sinks);

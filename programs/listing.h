@@ -78,6 +78,9 @@ bool IsNoArchive(const RunRecord& record);
 // end).
 std::string TextLine(const RecordedEntry& entry, NameBytes names);
 std::string JsonEntry(const RecordedEntry& entry, NameBytes names);
+// What else happens to the entry, as the text line's notes behind its path ("  (replaces
+// the file of an earlier entry)"), "" when nothing.
+std::string EntryNotes(const RecordedEntry& entry);
 
 }  // namespace vantrels
 

@@ -107,6 +107,7 @@ vantrels::DosRunSettings PrepareRun(const Invocation& invocation, bool* testsOnl
   if (invocation.program != nullptr) settings.programName = invocation.program;
   settings.names = invocation.names;
   settings.plain = invocation.plain;
+  settings.quiet = invocation.quiet;
   // With /P the contents alone go to standard output.
   settings.plainFd = reading.PipesContents() ? STDERR_FILENO : STDOUT_FILENO;
   settings.outputPath = reading.outputPath;

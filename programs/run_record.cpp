@@ -346,4 +346,14 @@ void RecordingDos::Terminate(uint8_t code) {
   ForwardingDos::Terminate(code);
 }
 
+void ToRealPositions(const OwnFilePresentation& shown, RunRecord* record) {
+  const auto real = [&](uint32_t position) {
+    return static_cast<uint32_t>(shown.RealPosition(position));
+  };
+  for (RecordedEntry& entry : record->entries) entry.headerOffset = real(entry.headerOffset);
+  record->last.headerOffset = real(record->last.headerOffset);
+  record->position = real(record->position);
+  record->archiveStart = real(record->archiveStart);
+}
+
 }  // namespace vantrels

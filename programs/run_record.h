@@ -22,6 +22,7 @@
 
 #include "common/run.h"
 #include "platform/forwarding_dos.h"
+#include "platform/host/own_file_view.h"
 
 namespace vantrels {
 
@@ -110,6 +111,10 @@ struct RunRecord {
   bool anyEntry = false;
   RecordedEntry last;
 };
+
+// The record's file positions, which are those of the file as the run was shown it
+// (platform/host/own_file_view.h), moved to the real file.
+void ToRealPositions(const OwnFilePresentation& shown, RunRecord* record);
 
 // Watches a run on `parent`. Create it, create the Run on it, then Watch the run.
 class RecordingDos : public ForwardingDos {

@@ -109,7 +109,8 @@ std::string RunReport::Ending(const RunRecord& record, const HostReason& reason,
       lines = Line(WithReason("cannot open " + Quoted(selfPath), systemError));
       break;
     case RunEnd::BAD_SIGNATURE:
-      lines = Line("not a DOS program: it does not begin with \"MZ\"");
+      lines = Line("neither a DOS program nor a bare archive: it begins neither with \"MZ\" "
+                   "nor with an entry header");
       break;
     case RunEnd::CORRUPTED:
       lines = Line("vantrels itself is damaged (its self-check failed): install it again");

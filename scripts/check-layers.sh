@@ -5,13 +5,13 @@
 #
 # The folders, lowest first; folders of one rank never include each other:
 #   platform | common | archive output | methods | driver | programs tools |
-#   tests | bench fuzz
+#   tests web | bench fuzz
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
 declare -A rank=([platform]=0 [common]=1 [archive]=2 [output]=2 [methods]=3 [driver]=4
-                 [programs]=5 [tools]=5 [tests]=6 [bench]=7 [fuzz]=7)
+                 [programs]=5 [tools]=5 [tests]=6 [web]=6 [bench]=7 [fuzz]=7)
 
 status=0
 edges=$(mktemp)
@@ -30,7 +30,7 @@ for folder in "${!rank[@]}"; do
       [ -f "$included" ] && echo "$file $included" >> "$edges"
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
     echo "$file $file" >> "$edges"
-  done < <(find "$folder" -path tests/data -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print)
+  done < <(find "$folder" \( -path tests/data -o -path web/node_modules \) -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print)
 done
 
 if ! loops=$(tsort < "$edges" 2>&1 >/dev/null); then

@@ -3,7 +3,9 @@
 //   vantrels-build [OPTION...] OUTPUT.EXE FILE-OR-FOLDER...
 //   vantrels-build --help | --version
 //
-// Options may stand anywhere before "--", which ends them.
+// Options may stand anywhere before "--", which ends them. A long option's value is
+// given as --NAME=VALUE or as the next word (--method 9), and a long option may be
+// shortened to any beginning that is its alone (--meth=9, --short).
 #ifndef VANTRELS_TOOLS_BUILD_OPTIONS_H
 #define VANTRELS_TOOLS_BUILD_OPTIONS_H
 
@@ -24,7 +26,9 @@ struct BuildOptions {
   int method = 0;  // 0: the best of every method; else one of PACKING_METHODS
   bool shortNames = false;
   bool rawNames = false;
+  bool dereference = false;   // follow symbolic links below the PATHs
   bool force = false;         // replace an OUTPUT that is not a self-extracting file
+  bool bare = false;          // the archive alone, without the DOS program in front
   bool askPassword = false;   // --password: asked on the terminal
   std::string passwordFile;   // --password-file=FILE; empty without it
   std::string output;
@@ -32,7 +36,8 @@ struct BuildOptions {
 };
 
 // Reads the options, OUTPUT and the PATHs. --help and --version win over everything
-// else but an unknown option; a password written on the command line is refused.
+// else but a wrong option; a password written on the command line is refused, and a
+// usage problem never shows what stands behind an option's "=".
 BuildOptions ParseBuildOptions(int argc, const char* const* argv);
 
 // The first line of a password file, its line end ("\n" or "\r\n") removed.

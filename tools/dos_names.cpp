@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/host/code_page_437.h"
+#include "platform/host/shown_text.h"
 
 namespace vantrels::builder {
 namespace {
@@ -55,20 +56,6 @@ std::string HoldableBytes(std::string_view name, bool rawNames) {
 
 }  // namespace
 
-std::string QuotedName(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 bool ForbiddenInDosName(unsigned char c) {
   if (c < 0x20 || c == 0x7F) return true;
   return std::strchr(" \"*+,/:;<=>?[\\]|", c) != nullptr;
@@ -78,7 +65,7 @@ bool ExactDosName(std::string_view name, bool rawNames, std::string* dosName,
                   std::string* reason) {
   dosName->clear();
   if (IsUnsafe(name)) {
-    *reason = "the name " + QuotedName(name) + " is not a safe entry name";
+    *reason = "the name " + Quoted(name) + " is not a safe entry name";
     return false;
   }
   std::string bytes;
@@ -90,12 +77,12 @@ bool ExactDosName(std::string_view name, bool rawNames, std::string* dosName,
       size_t at = bad;
       char32_t character = 0;
       if (!DecodeUtf8(name, &at, &character)) {
-        *reason = "the name " + QuotedName(name) +
+        *reason = "the name " + Quoted(name) +
                   " is not UTF-8 (--raw-names keeps the bytes as they are)";
       } else {
-        *reason = "the name " + QuotedName(name) + " holds \"" +
-                  std::string(name.substr(bad, at - bad)) +
-                  "\", a character outside code page 437 (--raw-names keeps the bytes as "
+        *reason = "the name " + Quoted(name) + " holds " +
+                  Quoted(name.substr(bad, at - bad)) +
+                  ", a character outside code page 437 (--raw-names keeps the bytes as "
                   "they are)";
       }
       return false;
@@ -103,7 +90,7 @@ bool ExactDosName(std::string_view name, bool rawNames, std::string* dosName,
   }
   for (unsigned char c : bytes) {
     if (ForbiddenInDosName(c)) {
-      *reason = "the name " + QuotedName(name) + " holds a character DOS forbids in names";
+      *reason = "the name " + Quoted(name) + " holds a character DOS forbids in names";
       return false;
     }
   }
@@ -112,20 +99,16 @@ bool ExactDosName(std::string_view name, bool rawNames, std::string* dosName,
   const std::string extension = dot == std::string::npos ? "" : bytes.substr(dot + 1);
   if (base.empty() || base.size() > 8 || (dot != std::string::npos && extension.empty()) ||
       extension.size() > 3 || extension.find('.') != std::string::npos) {
-    *reason = "the name " + QuotedName(name) + " does not fit DOS's 8 and 3 characters";
+    *reason = "the name " + Quoted(name) + " does not fit DOS's 8 and 3 characters";
     return false;
   }
   UpperCaseAToZ(bytes);
   if (IsDeviceName(std::string_view(bytes).substr(0, dot))) {
-    *reason = "the name " + QuotedName(name) + " is a DOS device name";
+    *reason = "the name " + Quoted(name) + " is a DOS device name";
     return false;
   }
   *dosName = bytes;
   return true;
-}
-
-std::string ShownDosName(std::string_view dosName, bool rawNames) {
-  return rawNames ? std::string(dosName) : CodePage437ToUtf8(dosName);
 }
 
 void GiveShortNames(std::vector<FolderName>& names, bool rawNames) {

@@ -11,23 +11,16 @@
 
 namespace vantrels::builder {
 
-// A name in double quotes for a message, control bytes as \xHH.
-std::string QuotedName(std::string_view name);
-
 // Whether a name byte is one DOS forbids in names: control bytes, DEL, the blank and
 // " * + , / : ; < = > ? [ \ ] |.
 bool ForbiddenInDosName(unsigned char byte);
 
 // The DOS name of the host name `name` as it stands: upper case, 8 and 3 characters.
-// Returns false, with `reason` saying why, when it is empty, "." or "..", not UTF-8
+// Returns false, with `reason` saying why (the name in it Quoted), when it is empty, "." or "..", not UTF-8
 // or holding a character outside code page 437 (unless `rawNames`), holds a byte DOS
 // forbids, does not fit 8 and 3 characters, or is a DOS device name.
 bool ExactDosName(std::string_view name, bool rawNames, std::string* dosName,
                   std::string* reason);
-
-// The DOS name bytes of `dosName` as the host shows them: UTF-8, or the bytes as they
-// are under `rawNames`.
-std::string ShownDosName(std::string_view dosName, bool rawNames);
 
 // One name of a folder (or of the command line's PATHs, which share the archive's top
 // level) and the DOS name it gets.

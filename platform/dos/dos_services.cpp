@@ -275,13 +275,15 @@ bool Dos::SelectsEntry(const uint8_t*) { return true; }
 bool Dos::KeepsExistingFile(const uint8_t*) { return false; }
 
 size_t Dos::OwnImageRanges(ImageRange* ranges, size_t room) {
+  // Everything up to checkEnd but the two stored values (layout.h).
   const ImageLayout& layout = *IMAGE_LAYOUT;
   const uint8_t* start = reinterpret_cast<const uint8_t*>(IMAGE_START);
-  const uint8_t* value = reinterpret_cast<const uint8_t*>(&layout.checkValue);
+  const uint8_t* values = reinterpret_cast<const uint8_t*>(&layout.imageCheckValue);
+  const uint8_t* behind = reinterpret_cast<const uint8_t*>(&layout.checkValue + 1);
   const uint8_t* end = reinterpret_cast<const uint8_t*>(layout.checkEnd);
   if (room < 2) return 0;
-  ranges[0] = ImageRange{start, static_cast<size_t>(value - start)};
-  ranges[1] = ImageRange{value + 2, static_cast<size_t>(end - (value + 2))};
+  ranges[0] = ImageRange{start, static_cast<size_t>(values - start)};
+  ranges[1] = ImageRange{behind, static_cast<size_t>(end - behind)};
   return 2;
 }
 

@@ -1,6 +1,7 @@
 /* The DOS program's layout in the segment of its program segment prefix (layout.h).
  *
- *   0100h            the raw part: start-up code, the layout record, the unpacker
+ *   0100h            the raw part: the start-up check, the layout record, the processor
+ *                    test, the unpacker
  *   __packed_start   the packed part, unpacked here: code, constants, initialised data
  *   __packed_end     the variables, cleared at start-up; the decoder tables among them
  *   __stack_top      the top of the stack; the stack grows down towards the variables
@@ -40,6 +41,13 @@ SECTIONS
     *(.bss .bss.* COMMON)
     __bss_end = .;
   }
+  /* The image as loaded, 7,694 bytes from 0100h, and how many of its bytes the start-up
+     check takes: all behind the stored value but its own report and loop, which lie
+     between the layout record and startup_end. */
+  __image_end = 0x100 + 7694;
+  __image_checked_bytes = (image_damaged - (image_check + 2)) + (__image_end - startup_end);
+  ASSERT(__packed_start <= __image_end, "the raw part does not fit the image")
+
   __raw_buffer = 0xBD50;
   __stack_top = __raw_buffer;
   /* The packed part waits behind the variables, in front of the stack, while it is

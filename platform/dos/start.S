@@ -1,25 +1,111 @@
-// The DOS program's first instructions: the processor test, the unpacking of the
-// packed part, the clearing of the variables and the call of the program.
+// The DOS program's first instructions: the start-up check of the image as loaded, the
+// processor test, the unpacking of the packed part, the clearing of the variables and
+// the call of the program.
 //
 // The "MZ" header starts the image with CS = SS = the segment of the program segment
 // prefix (CS:IP = PSP:0100h), and DOS starts every program with DS = ES = that same
 // segment, so every offset below is an offset into it (layout.h).
+//
+// Nothing of the image is used before the start-up check has passed. The check's report
+// and its loop lie behind the layout record and are left out of the range it checks: a
+// report that is itself damaged could not be trusted to tell of the damage, so a
+// damaged byte there is found by the program's self-check instead, once the image is
+// unpacked. Only the jump to the check and its loop run before anything is checked.
+// Up to the processor test the code is 8086 code.
         .code16
         .section .startup, "ax"
         .globl _start
 _start:
-        jmp     test_processor
+        jmp     check_image
 
 // The image's layout record (layout.h's ImageLayout), at IMAGE_START + 2.
         .globl  image_layout
 image_layout:
+        .globl  image_check
+image_check:    .word 0                 // stored by the image builder
 check_value:    .word 0                 // stored by the image builder
 packed_length:  .word 0                 // stored by the image builder
                 .word __packed_start
                 .word __packed_end
                 .word __check_end
                 .word __stack_top
+                .word startup_end
 
+// A damaged image: "Unpacker has been corrupted!" with the value computed (DX), the
+// bell, exit code 1. The options are not read yet, so the bell always rings.
+        .globl  image_damaged
+image_damaged:
+damaged:                                // (a jump to a local label can be a short one)
+        mov     $damaged_digits, %di
+        mov     $0x0404, %cx            // CH: the digits, CL: the bits of one
+1:      rol     %cl, %dx
+        mov     %dl, %al
+        and     $0x0F, %al
+        cmp     $10, %al                // 0 to 15 become "0" to "9" and "A" to "F"
+        sbb     $0x69, %al
+        das
+        stosb
+        dec     %ch
+        jnz     1b
+        mov     $damaged_text, %dx
+        mov     $0x09, %ah              // display the text up to "$"
+        int     $0x21
+        mov     $0x4C01, %ax            // end with exit code 1
+        int     $0x21
+
+damaged_text:
+        .ascii  "\r\nUnpacker has been corrupted!   ["
+damaged_digits:
+        .ascii  "XXXX]\r\n\007$"
+
+// The CRC-16 (reflected polynomial 0xA001, initial value 0, bit by bit) of the image
+// as loaded, from behind the stored value to the image's end, without the report
+// above and this loop: the rest of the record, the processor test, the unpacker, the
+// packed part and the zeros behind it.
+check_image:
+        cld
+        xor     %dx, %dx
+        mov     $image_check + 2, %si
+        mov     $__image_checked_bytes, %cx
+1:      cmp     $image_damaged, %si
+        jne     2f
+        mov     $startup_end, %si
+2:      lodsb
+        xor     %al, %dl
+        mov     $8, %ah
+3:      shr     %dx
+        jnc     4f
+        xor     $0xA001, %dx
+4:      dec     %ah
+        jnz     3b
+        loop    1b
+        cmp     image_check, %dx
+        jne     damaged
+        .globl  startup_end
+startup_end:
+
+// Only 8086 code up to the test: with bits 12 to 14 of the flags set and bit 15 clear,
+// an 8086 reads the top four bits back set, an 80286 in real mode clear, and only an
+// 80386 as they were written. The flags the program started with come back before
+// the verdict (the direction flag cleared by the check above).
+test_processor:
+        pushf
+        pop     %ax
+        mov     %ax, %cx
+        and     $0x0F, %ah
+        or      $0x70, %ah
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        push    %cx
+        popf
+        and     $0xF0, %ah
+        cmp     $0x70, %ah
+        je      has_386
+
+// (The same ending as the report's, but its own: the report lies outside the range the
+// start-up check has vouched for.)
 no_386:
         mov     $needs_386, %dx
         mov     $0x09, %ah              // display the text up to "$"
@@ -30,34 +116,9 @@ no_386:
 needs_386:
         .ascii  "Needs an 80386.\r\n$"
 
-// Only 8086 code up to the test: an 8086 keeps the flags' top four bits set, an 80286
-// in real mode keeps bits 12 to 14 clear.
-test_processor:
-        pushf
-        pop     %ax
-        mov     %ax, %cx
-        and     $0x0FFF, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        and     $0xF000, %ax
-        cmp     $0xF000, %ax
-        je      no_386
-        mov     %cx, %ax
-        or      $0x7000, %ax
-        push    %ax
-        popf
-        pushf
-        pop     %ax
-        test    $0x7000, %ax
-        jz      no_386
-        push    %cx
-        popf
-
 // From here on the code may use the 80386's registers. The compiled code addresses
 // its stack through ESP, so the upper half must be 0.
-        cld
+has_386:
         movl    $__stack_top, %esp
 
 // The packed part is moved out of the way, in front of the stack, and unpacked from

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/host/check_record.h"
 #include "platform/host/host_system_calls.h"
 #include "platform/host/shown_text.h"
@@ -227,14 +229,17 @@ void HostDos::PrepareProcess() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+HostDos::~HostDos() {
+  for (DosHandle handle : open_) sys.close(handle);
+  for (void* block : blocks_) free(block);
+}
+
 void HostDos::SetCommandTail(const std::string& text) {
-  tail_.assign(text.begin(), text.end());
-  tail_.push_back('\r');
+  start_.SetCommandTail(text);
 }
 
 void HostDos::SetProgramPath(const std::string& path) {
-  programPath_.assign(path.begin(), path.end());
-  programPath_.push_back(0);
+  start_.SetProgramPath(path);
 }
 
 void HostDos::SetPlainMessages(int fd) {
@@ -259,8 +264,8 @@ void HostDos::WriteMessage(const uint8_t* text, uint16_t count, MessageForm form
   // Plain text rings no bell: the bell is the one character sent on its own.
   if (form == MessageForm::CHARACTER && count == 1 && text[0] == '\a') return;
   // The own path is printed with its zero byte; its other bytes are the host's.
-  const bool ownPath = count == programPath_.size() &&
-                       memcmp(text, programPath_.data(), count) == 0;
+  const bool ownPath = count == start_.ProgramPathSize() &&
+                       memcmp(text, start_.ProgramPath(), count) == 0;
   plainOut_.clear();
   plain_->Convert(text, count, ownPath, plainOut_);
   PutConsole(plainOut_.data(), plainOut_.size());
@@ -395,6 +400,8 @@ bool HostDos::OpenOwnFile(const uint8_t* path, uint8_t mode, DosHandle* handle) 
 
 bool HostDos::CloseFile(DosHandle handle) {
   SetPosition(handle, -1);
+  const auto known = std::find(open_.begin(), open_.end(), handle);
+  if (known != open_.end()) open_.erase(known);
   // On Linux the descriptor is released even when close reports an interruption.
   return sys.close(handle) == 0 || errno == EINTR || Failed(HostService::CLOSE, errno);
 }
@@ -472,10 +479,14 @@ int64_t HostDos::CurrentPosition(DosHandle handle) const {
 }
 
 uint8_t* HostDos::AllocateMemory(uint16_t paragraphs, uint16_t* largest) {
-  // Granted whenever the host has the memory; the blocks live until the process ends.
+  // Granted whenever the host has the memory; the blocks live as long as the platform.
   const size_t size = static_cast<size_t>(paragraphs) * 16;
   void* block = calloc(size != 0 ? size : 1, 1);
-  if (block == nullptr) *largest = 0;
+  if (block == nullptr) {
+    *largest = 0;
+  } else {
+    blocks_.push_back(block);
+  }
   return static_cast<uint8_t*>(block);
 }
 
@@ -484,15 +495,20 @@ bool HostDos::ResizeProgramBlock(uint32_t paragraphs) {
   return true;
 }
 
-void HostDos::Terminate(uint8_t code) {
-  // Nothing is buffered in the process: every write went straight to its descriptor,
-  // but for what plain text still owes, and the host's lines held for its line end.
+void HostDos::FinishMessages() {
   if (plain_ && !quiet_) {
     plainOut_.clear();
     plain_->Finish(plainOut_);
     PutConsole(plainOut_.data(), plainOut_.size());
   }
   WriteAll(STDERR_FILENO, heldLines_);
+  heldLines_.clear();
+}
+
+void HostDos::Terminate(uint8_t code) {
+  // Nothing is buffered in the process: every write went straight to its descriptor,
+  // but for what plain text still owes, and the host's lines held for its line end.
+  FinishMessages();
   _exit(code);
 }
 
@@ -522,11 +538,10 @@ bool HostDos::SetFolderDate(const uint8_t* path, uint16_t date, uint16_t time) {
 }
 
 uint8_t* HostDos::CommandTail(size_t* length) {
-  *length = tail_.size() - 1;
-  return tail_.data();
+  return start_.CommandTail(length);
 }
 
-const uint8_t* HostDos::ProgramPath() { return programPath_.data(); }
+const uint8_t* HostDos::ProgramPath() { return start_.ProgramPath(); }
 
 bool HostDos::CannotTell(const HostReason& reason) {
   if (IsAbsence(reason)) return false;

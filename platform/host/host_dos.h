@@ -28,6 +28,7 @@
 
 #include "platform/dos_date.h"
 #include "platform/dos_interface.h"
+#include "platform/start_words.h"
 #include "platform/host/code_page_437.h"
 #include "platform/host/host_failure.h"
 #include "platform/host/output_folder.h"
@@ -61,6 +62,12 @@ class HostDos : public Dos {
   HostDos() {
     for (int64_t& position : positions_) position = -1;
   }
+  // Closes every file the services opened and left open, and gives back every block
+  // they granted: a run that ended anywhere leaves nothing to the next one in the same
+  // process.
+  ~HostDos() override;
+  HostDos(const HostDos&) = delete;
+  HostDos& operator=(const HostDos&) = delete;
 
   // The process set-up that comes before everything else: descriptors 0, 1 and 2 are
   // made sure of (any closed one is opened on /dev/null), SIGPIPE and SIGXFSZ are
@@ -103,6 +110,9 @@ class HostDos : public Dos {
   // Messages as plain text on descriptor `fd` from now on, instead of the DOS bytes on
   // standard output. The program's own path, printed as a message, is host text.
   void SetPlainMessages(int fd);
+  // Writes what the plain text still owes at the run's end (Terminate does it before
+  // the process ends; a platform whose runs end otherwise calls it itself).
+  void FinishMessages();
 
   // The host's own choices, which no DOS word makes. Each existing file kept without
   // the question, with " - already exists, kept" behind its announcement (-n):
@@ -165,9 +175,15 @@ class HostDos : public Dos {
     if (handle < TRACKED_HANDLES) positions_[handle] = position;
   }
   int64_t CurrentPosition(DosHandle handle) const;
-  void Track(DosHandle handle) { SetPosition(handle, 0); }
+  void Track(DosHandle handle) {
+    SetPosition(handle, 0);
+    open_.push_back(handle);
+  }
 
   int64_t positions_[TRACKED_HANDLES];
+  // The handles the services opened and have not closed, and the blocks they granted.
+  std::vector<DosHandle> open_;
+  std::vector<void*> blocks_;
 
   // The failure kept, and the calls that keep it (each returns false).
   bool Failed(HostService service, HostReason reason) {
@@ -208,8 +224,7 @@ class HostDos : public Dos {
   std::vector<std::string> excludes_;
 
   uint8_t version_ = 5;
-  std::vector<uint8_t> tail_ = {'\r'};  // the text, then a carriage return
-  std::vector<uint8_t> programPath_ = {0};
+  StartWords start_;
 };
 
 }  // namespace vantrels

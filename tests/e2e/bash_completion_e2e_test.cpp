@@ -75,6 +75,20 @@ TEST(BashCompletionEndToEnd, OffersWhatEachPlaceTakes) {
       {"vantrels-build", {"vantrels-build", "--me"}, {"--method="}},
       {"vantrels-build", {"vantrels-build", ""}, {"GAMES.EXE", "sub", "tools.exe"}},
       {"vantrels-build", {"vantrels-build", "OUT.EXE", "n"}, {"notes.txt"}},
+      {"vantrels-build", {"vantrels-build", "--de"}, {"--dereference"}},
+      {"vantrels-build", {"vantrels-build", "--method="},
+       {"--method=2", "--method=3", "--method=4", "--method=5", "--method=6", "--method=8",
+        "--method=9", "--method=best"}},
+      {"vantrels-build", {"vantrels-build", "--method=b"}, {"--method=best"}},
+      {"vantrels-build", {"vantrels-build", "--method", ""}, {"2", "3", "4", "5", "6", "8", "9", "best"}},
+      {"vantrels-build", {"vantrels-build", "--method", "=", "b"}, {"best"}},  // bash broke at "="
+      {"vantrels-build", {"vantrels-build", "--password-file=n"}, {"--password-file=notes.txt"}},
+      {"vantrels-build", {"vantrels-build", "--password-file", "n"}, {"notes.txt"}},
+      {"vantrels-build", {"vantrels-build", "--password-file", "=", "n"}, {"notes.txt"}},
+      // A value is no OUTPUT: the word after it is.
+      {"vantrels-build", {"vantrels-build", "--method", "9", "--password-file", "n", "G"},
+       {"GAMES.EXE"}},
+      {"vantrels-build", {"vantrels-build", "--method=9", "OUT.EXE", "t"}, {"tools.exe"}},
   };
   for (const Case& c : cases) {
     std::string shown;

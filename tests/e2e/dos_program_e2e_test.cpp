@@ -7,7 +7,7 @@
 // overwrite question, which DOSBox does not answer from a redirected input.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -321,13 +321,16 @@ TEST(DosProgramEndToEnd, PathsStopAtTheDosCapacity) {
   EXPECT_EQ(dos[2].exitCode, 1);
 }
 
-// The image with one byte changed, and what its self-check must print: the value the
-// check computes over the image as the start-up code leaves it in memory.
-struct ChangedImage {
-  std::string what;
-  Bytes file;
-  std::string message;
-};
+// Every byte of the image changed in turn, each in a self-extracting file of its own
+// run under DOS with /Q: the run prints the corruption message of the first check that
+// fails, with the value it computes, rings the bell, exits with code 1 and writes
+// nothing. Only the bytes that run before anything is checked are left out: the jump
+// to the start-up check and its loop. The offsets are shared out among the shards, one
+// DOSBox start each, which run side by side.
+constexpr size_t SWEEP_SHARDS = 8;
+// A damaged run that does not end leaves DOSBox to be killed; the runs behind it are
+// run again in a new start, a few times over.
+constexpr int SWEEP_RESTARTS = 3;
 
 std::string CorruptionMessage(uint16_t value) {
   static const char digits[] = "0123456789ABCDEF";
@@ -336,87 +339,124 @@ std::string CorruptionMessage(uint16_t value) {
   return text + "]\r\n\a";
 }
 
-// `file` with its image byte `at` changed; false when the change cannot be foreseen
-// exactly (the unpacker would read past its stream or in front of the program) or
-// changes nothing that the check covers.
-bool ChangeImageByte(const Bytes& file, size_t at, ChangedImage* changed) {
-  const size_t header = size_t{file[8]} * 16;
-  Bytes image(file.begin() + static_cast<std::ptrdiff_t>(header),
-              file.begin() + static_cast<std::ptrdiff_t>(header + STUB_IMAGE_SIZE));
-  const auto word = [&](size_t offset) { return static_cast<size_t>(image[offset] | image[offset + 1] << 8); };
-  const size_t packedLength = word(IMAGE_LAYOUT_OFFSET + 2);
-  const size_t rawLength = word(IMAGE_LAYOUT_OFFSET + 4) - IMAGE_START;
-  const size_t unpackedLength = word(IMAGE_LAYOUT_OFFSET + 6) - IMAGE_START;
-  auto load = [&](const Bytes& bytes, Bytes* memory, dos_image::Layout* layout) {
-    memory->assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(rawLength));
-    memory->resize(unpackedLength, 0);
-    const Bytes packed(bytes.begin() + static_cast<std::ptrdiff_t>(rawLength),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(rawLength + packedLength));
-    const dos_image::UnpackReport report = dos_image::UnpackInto(packed, *memory, rawLength);
-    std::string problem;
-    return report.streamBytesRead <= packedLength && !report.readInFront &&
-           dos_image::ReadLayout(*memory, layout, &problem);
-  };
-  Bytes before;
-  dos_image::Layout layout;
-  if (!load(image, &before, &layout)) return false;
-  image[at] = static_cast<uint8_t>(image[at] ^ 0x20);
-  Bytes after;
-  if (!load(image, &after, &layout)) return false;
-  const size_t checked = layout.checkEnd - IMAGE_START;
-  if (Bytes(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(checked)) ==
-      Bytes(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(checked))) {
-    return false;
+// The change made at `at`: one bit flipped, a different one from offset to offset.
+uint8_t ChangeAt(size_t at) { return static_cast<uint8_t>(1u << (at % 8)); }
+
+// What the DOS program prints for `image`, the undamaged image's layout being
+// `layout` (the start-up check's range is in its code, not in the record): the report
+// of the first check that fails, or "" when both pass.
+std::string ExpectedReport(const Bytes& image, const dos_image::Layout& layout) {
+  const uint16_t imageCheck = dos_image::ImageCheckValue(image, layout);
+  if (imageCheck != dos_image::WordAt(image, dos_image::IMAGE_CHECK_VALUE_AT)) {
+    return CorruptionMessage(imageCheck);
   }
-  changed->file = file;
-  std::copy(image.begin(), image.end(), changed->file.begin() + static_cast<std::ptrdiff_t>(header));
-  changed->message = CorruptionMessage(dos_image::CheckValue(after, layout));
-  return true;
+  Bytes memory;
+  dos_image::Layout loaded;
+  std::string problem;
+  if (!dos_image::LoadImage(image, &memory, &loaded, &problem)) return "cannot load: " + problem;
+  const uint16_t check = dos_image::CheckValue(memory, loaded);
+  if (check != dos_image::WordAt(memory, dos_image::CHECK_VALUE_AT)) {
+    return CorruptionMessage(check);
+  }
+  return "";
 }
 
-TEST(DosProgramEndToEnd, ChangedImageByteGivesTheCorruptionMessage) {
+class DosImageSweep : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(DosImageSweep, EveryChangedByteIsReported) {
   ASSERT_FALSE(FindDosBox().empty()) << "dosbox is not installed (scripts/setup.sh installs it)";
   const Bytes file = File({sfx::Stored("A.TXT", Text("never written\r\n"))});
   const size_t header = size_t{file[8]} * 16;
-  const size_t rawLength = (file[header + IMAGE_LAYOUT_OFFSET + 4] | file[header + IMAGE_LAYOUT_OFFSET + 5] << 8) - IMAGE_START;
-  const size_t packedLength = file[header + IMAGE_LAYOUT_OFFSET + 2] | file[header + IMAGE_LAYOUT_OFFSET + 3] << 8;
-  // A byte of the raw part (its text for older processors, which an 80386 never runs),
-  // and bytes early, in the middle and late in the packed part.
-  const std::string text(file.begin(), file.end());
-  std::vector<std::pair<std::string, size_t>> places = {
-      {"the raw part", text.find("Needs an 80386") - header}};
-  for (size_t fraction : {1, 2, 3}) {
-    std::string what = "the packed part at ";
-    what += std::to_string(fraction);
-    what += "/4";
-    places.push_back({what, rawLength + packedLength * fraction / 4});
+  const Bytes image(file.begin() + static_cast<std::ptrdiff_t>(header),
+                    file.begin() + static_cast<std::ptrdiff_t>(header + STUB_IMAGE_SIZE));
+  Bytes memory;
+  dos_image::Layout layout;
+  std::string problem;
+  ASSERT_TRUE(dos_image::LoadImage(image, &memory, &layout, &problem)) << problem;
+  ASSERT_EQ(ExpectedReport(image, layout), "");
+  const size_t loopStart = dos_image::CheckLoopStart(image);
+  const size_t startupEnd = layout.startupEnd - IMAGE_START;
+  ASSERT_GT(loopStart, dos_image::RECORD_END);
+  ASSERT_LT(loopStart, startupEnd);
+
+  struct Changed {
+    size_t at;
+    std::string expected;
+  };
+  std::vector<Changed> changes;
+  for (size_t at = IMAGE_LAYOUT_OFFSET; at < STUB_IMAGE_SIZE; ++at) {
+    if (at == loopStart) at = startupEnd;
+    if (at % SWEEP_SHARDS != GetParam()) continue;
+    Bytes changed = image;
+    changed[at] ^= ChangeAt(at);
+    changes.push_back(Changed{at, ExpectedReport(changed, layout)});
   }
-  std::vector<DosCase> cases;
-  std::vector<std::string> messages;
-  std::vector<int> codeLimits;
-  for (const auto& [what, place] : places) {
-    ChangedImage changed;
-    size_t at = place;
-    while (at < rawLength + packedLength && !ChangeImageByte(file, at, &changed)) ++at;
-    ASSERT_LT(at, rawLength + packedLength) << what;
-    std::string id = "D";
-    id += std::to_string(cases.size());
-    cases.push_back(Case(id, what, changed.file, "/Q"));
-    messages.push_back(changed.message);
-    codeLimits.push_back(1);
+  const auto Name = [](size_t at) { return "O" + std::to_string(at); };
+
+  std::vector<std::string> failures;
+  size_t next = 0;  // the first change not yet run
+  for (int starts = 0; next < changes.size(); ++starts) {
+    if (starts > SWEEP_RESTARTS) {
+      failures.push_back(std::to_string(changes.size() - next) + " offsets from " +
+                         std::to_string(changes[next].at) + " on not run: DOSBox was killed " +
+                         std::to_string(starts) + " times");
+      break;
+    }
+    TempDir root;
+    // The undamaged file first: it extracts its entry.
+    Lay(root / "REF", Case("REF", "undamaged", file, "/Q"));
+    std::vector<DosRun> runs = {DosRun{"\\REF", "CASE.EXE /Q", 5, "REF", 1}};
+    for (size_t i = next; i < changes.size(); ++i) {
+      Bytes changed = file;
+      changed[header + changes[i].at] ^= ChangeAt(changes[i].at);
+      Lay(root / Name(changes[i].at), Case(Name(changes[i].at), "", changed, "/Q"));
+      runs.push_back(DosRun{"\\" + Name(changes[i].at), "CASE.EXE /Q", 5, Name(changes[i].at), 1});
+    }
+    std::vector<DosRunResult> dos;
+    const int timeout = 30 + static_cast<int>(runs.size() / 20);
+    const bool ended = RunUnderDosBox(root.path(), runs, timeout, &dos, &problem);
+    if (starts == 0) {
+      EXPECT_EQ(dos[0].exitCode, 0) << dos[0].out;
+      EXPECT_EQ(ReadFileText(root / "REF/A.TXT"), "never written\r\n");
+    }
+    size_t i = next;
+    for (; i < changes.size(); ++i) {
+      const DosRunResult& run = dos[1 + i - next];
+      if (!run.started) break;
+      const Changed& change = changes[i];
+      // Killed by the timeout: the last run that started is the one that did not end.
+      const bool hung = !ended && (i + 1 == changes.size() || !dos[2 + i - next].started);
+      std::string wrong;
+      if (hung) {
+        wrong = "did not end";
+      } else if (run.out != change.expected || run.exitCode != 1) {
+        wrong = "exit code " + std::to_string(run.exitCode) + ", printed \"" +
+                run.out.substr(0, 120) + "\"";
+      } else if (Tree(root / Name(change.at)).size() != 1) {
+        wrong = "wrote files";
+      }
+      if (change.expected.empty()) wrong += " (no check covers it)";
+      if (!wrong.empty()) failures.push_back("offset " + std::to_string(change.at) + ": " + wrong);
+      if (hung) {
+        ++i;
+        break;
+      }
+    }
+    if (ended ? i < changes.size() : i == next) {
+      failures.push_back(std::to_string(changes.size() - i) + " offsets from " +
+                         std::to_string(changes[i].at) + " on not run: " + problem);
+      break;
+    }
+    next = i;
   }
-  TempDir dosRoot;
-  const std::vector<DosRunResult> dos = RunUnderDos(dosRoot.path(), cases, codeLimits);
-  ASSERT_EQ(dos.size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].what);
-    // Only the message with the computed value, the bell despite /Q, exit code 1, and
-    // nothing written.
-    EXPECT_EQ(dos[i].out, messages[i]);
-    EXPECT_EQ(dos[i].exitCode, 1);
-    EXPECT_EQ(Tree(dosRoot / cases[i].id).size(), 1u);
-  }
+  std::string listed;
+  for (size_t i = 0; i < failures.size() && i < 40; ++i) listed += "\n  " + failures[i];
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << changes.size()
+                                << " changed bytes went wrong:" << listed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, DosImageSweep, ::testing::Range<size_t>(0, SWEEP_SHARDS));
 
 }  // namespace
 }  // namespace vantrels::testing
+

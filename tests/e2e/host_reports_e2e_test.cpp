@@ -141,7 +141,9 @@ TEST(HostReportsEndToEnd, EveryCountedFailureInTheHostsForm) {
        line + "A.TXT: the file ends inside its data\n" + line +
            "no entry header from byte " + std::to_string(cut.size() + 1) +
            " on: the file is damaged or cut short\n"},
-      {"no mz", Text("not a program"), {}, 1, line + "not a DOS program: it does not begin with \"MZ\"\n"},
+      {"no mz", Text("not a program"), {}, 1,
+       line + "neither a DOS program nor a bare archive: it begins neither with \"MZ\" nor "
+              "with an entry header\n"},
       {"no match", good, {"B.*"}, 1,
        line + "no entry was taken: none matched the file specs and globs, or each one was "
               "declined or skipped\n"},

@@ -175,7 +175,8 @@ TEST(ListingEndToEnd, SeveralFilesDamagedOrNoneInOneListing) {
   EXPECT_EQ(json.err,
             "vantrels: CUT.EXE: the headers end without the end marker: no complete entry header "
             "from byte 7855 to the end of the file at byte 7865; 1 entry listed\n"
-            "vantrels: TEXT.EXE: not a self-extracting file: it does not begin with \"MZ\"\n"
+            "vantrels: TEXT.EXE: not a self-extracting file: it begins neither with \"MZ\" nor "
+            "with an entry header\n"
             "vantrels: EMPTY.EXE: not a self-extracting file: no entry header at its archive "
             "start (byte 7726): no complete entry header from byte 7726 to the end of the file "
             "at byte 7766\n"

@@ -2,6 +2,7 @@
 // archive it writes (read back with a small reader of its own), the DOS dates of the
 // files' times, and its refusals, after which nothing may be written.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -25,6 +26,7 @@
 
 #include "common/run.h"
 #include "platform/host/code_page_437.h"
+#include "tests/support/peak_memory.h"
 #include "tools/sfx_builder.h"
 
 namespace vantrels::builder {
@@ -76,9 +78,11 @@ std::string TakeFile(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs `program` with `args` in `folder`, with TZ set to `tz`.
+// Runs `program` with `args` in `folder`, with TZ set to `tz`; `whileRunning`, when
+// given, is called with the child's id again and again until it has ended.
 ToolResult RunProgram(const fs::path& folder, const std::string& program,
-                      const std::vector<std::string>& args, const char* tz) {
+                      const std::vector<std::string>& args, const char* tz,
+                      const std::function<void(pid_t)>& whileRunning = nullptr) {
   const fs::path outputPath = folder.parent_path() / (folder.filename().string() + ".stdout");
   const fs::path errorsPath = folder.parent_path() / (folder.filename().string() + ".stderr");
   pid_t child = fork();
@@ -99,8 +103,13 @@ ToolResult RunProgram(const fs::path& folder, const std::string& program,
   }
   ToolResult result;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    result.exitCode = WEXITSTATUS(status);
+  pid_t ended = 0;
+  while (child > 0 && whileRunning && (ended = waitpid(child, &status, WNOHANG)) == 0) {
+    whileRunning(child);
+    usleep(500);
+  }
+  if (child > 0 && ended == 0) ended = waitpid(child, &status, 0);
+  if (ended == child && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   result.output = TakeFile(outputPath);
   result.errors = TakeFile(errorsPath);
   return result;
@@ -292,6 +301,85 @@ TEST(VantrelsBuildEndToEnd, StoresATreeWithItsTimes) {
   }
 }
 
+// A time DOS cannot stamp is brought to the nearest one it can, with a note naming the
+// file, as zip does; the build goes on.
+TEST(VantrelsBuildEndToEnd, TimesOutsideTheDosRangeAreStoredAtItsEnds) {
+  TempFolder t;
+  WriteFile(t.in() / "old.txt", "o");
+  WriteFile(t.in() / "d" / "new.txt", "n");
+  SetTimeUtc(t.in() / "old.txt", 1979, 12, 31, 23, 59, 59);
+  SetTimeUtc(t.in() / "d" / "new.txt", 2108, 1, 1, 0, 0, 0);
+  SetTimeUtc(t.in() / "d", 1970, 1, 1, 0, 0, 0);
+  ToolResult result = RunTool(t.root(), {"out/T.EXE", "in/old.txt", "in/d"});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.errors,
+            "vantrels-build: in/old.txt: note: its modification time (1979-12-31) lies before "
+            "the DOS range of 1980 to 2107; stored as 1980-01-01 00:00:00\n"
+            "vantrels-build: in/d: note: its modification time (1970-01-01) lies before the DOS "
+            "range of 1980 to 2107; stored as 1980-01-01 00:00:00\n"
+            "vantrels-build: in/d/new.txt: note: its modification time (2108-01-01) lies after "
+            "the DOS range of 1980 to 2107; stored as 2107-12-31 23:59:58\n");
+  std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "T.EXE"));
+  ASSERT_EQ(entries.size(), 4u);
+  const std::pair<uint16_t, uint16_t> expected[] = {
+      {DosDate(1980, 1, 1), DosTime(0, 0, 0)},
+      {DosDate(1980, 1, 1), DosTime(0, 0, 0)},
+      {DosDate(2107, 12, 31), DosTime(23, 59, 58)}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(entries[i].name);
+    EXPECT_EQ(entries[i].date, expected[i].first);
+    EXPECT_EQ(entries[i].time, expected[i].second);
+  }
+}
+
+// --bare writes the archive alone: the self-extracting file of the same files without
+// the DOS program in front, beginning with its first entry header, which the extractor
+// reads as the archive it is. Such a file, as a
+// self-extracting one, is replaced without --force; a file that only begins like one
+// is not.
+TEST(VantrelsBuildEndToEnd, BareWritesTheArchiveAlone) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "a.txt", "the first file\r\n");
+  WriteFile(t.in() / "d" / "sub" / "b.bin", PseudoRandom(70000, 4));
+  WriteFile(t.in() / "c.txt", std::string(5000, 'c'));
+  ToolResult whole = RunTool(t.root(), {"out/W.EXE", "in/d", "in/c.txt"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.errors;
+  ToolResult bare = RunTool(t.root(), {"--bare", "out/B.ARC", "in/d", "in/c.txt"});
+  ASSERT_EQ(bare.exitCode, 0) << bare.errors;
+  const Bytes wholeFile = ReadFile(t.out() / "W.EXE"), bareFile = ReadFile(t.out() / "B.ARC");
+  const size_t prefix = SelfExtractorPrefix().size();
+  ASSERT_EQ(bareFile.size() + prefix, wholeFile.size());
+  EXPECT_TRUE(std::equal(bareFile.begin(), bareFile.end(), wholeFile.begin() + long(prefix)));
+  EXPECT_EQ(bareFile[0], HEADER_MARKER);
+  EXPECT_EQ(bareFile[1], KIND_SUBDIR_START);
+  // And the extractor gives the files back from it.
+  fs::create_directories(t.root() / "x");
+  ToolResult extracted = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/B.ARC"}, "UTC");
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output << extracted.errors;
+  EXPECT_EQ(ReadFile(t.root() / "x" / "D" / "A.TXT"), ReadFile(t.in() / "d" / "a.txt"));
+  EXPECT_EQ(ReadFile(t.root() / "x" / "D" / "SUB" / "B.BIN"), ReadFile(t.in() / "d" / "sub" / "b.bin"));
+  EXPECT_EQ(ReadFile(t.root() / "x" / "C.TXT"), ReadFile(t.in() / "c.txt"));
+
+  // Replaced without --force: a bare archive, by either kind of file, and an empty one.
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/B.ARC", "in/c.txt"}).exitCode, 0);
+  EXPECT_EQ(RunTool(t.root(), {"out/B.ARC", "in/c.txt"}).exitCode, 0);
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/W.EXE", "in/c.txt"}).exitCode, 0);
+  WriteFile(t.out() / "E.ARC", Bytes{HEADER_MARKER, KIND_END});
+  EXPECT_EQ(RunTool(t.root(), {"--bare", "out/E.ARC", "in/c.txt"}).exitCode, 0);
+  // Not replaced: a file that begins with a marker and a kind, but whose header does not
+  // fit, or whose entry's data would pass its end.
+  Bytes lookAlike = EncodeHeader(Stored("X.TXT", Bytes(100, 'x')));
+  lookAlike.insert(lookAlike.end(), 50, 'x');
+  for (const Bytes& contents : {Bytes{HEADER_MARKER, KIND_STORED, 'a', 'b'}, lookAlike,
+                                Bytes{HEADER_MARKER, KIND_END, '\n'}}) {
+    WriteFile(t.out() / "N.TXT", contents);
+    ToolResult kept = RunTool(t.root(), {"--bare", "out/N.TXT", "in/c.txt"});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_NE(kept.errors.find("not a self-extracting file; --force"), std::string::npos) << kept.errors;
+    EXPECT_EQ(ReadFile(t.out() / "N.TXT"), contents);
+  }
+}
+
 TEST(VantrelsBuildEndToEnd, TimesAreLocalTime) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
@@ -358,21 +446,6 @@ std::vector<std::string> OneFile(const fs::path& in, const std::string& name) {
 
 std::vector<Refusal> RefusalCases() {
   std::vector<Refusal> cases = {
-      {"year 1979", [](const fs::path& in) {
-         WriteFile(in / "old.txt", "x");
-         SetTimeUtc(in / "old.txt", 1979, 12, 31, 23, 59, 59);
-         return std::vector<std::string>{"in/old.txt"};
-       }, "1979"},
-      {"year 2108", [](const fs::path& in) {
-         WriteFile(in / "new.txt", "x");
-         SetTimeUtc(in / "new.txt", 2108, 1, 1, 0, 0, 0);
-         return std::vector<std::string>{"in/new.txt"};
-       }, "2108"},
-      {"folder of 1970", [](const fs::path& in) {
-         fs::create_directories(in / "d");
-         SetTimeUtc(in / "d", 1970, 1, 1, 0, 0, 0);
-         return std::vector<std::string>{"in/d"};
-       }, "1970"},
       {"nine-character name", [](const fs::path& in) { return OneFile(in, "abcdefghi.txt"); },
        "8 and 3"},
       {"four-character extension", [](const fs::path& in) { return OneFile(in, "a.text"); },
@@ -421,11 +494,19 @@ std::vector<Refusal> RefusalCases() {
          return std::vector<std::string>{"in/huge.bin"};
        }, "too large"},
       {"archive past 4 GiB", [](const fs::path& in) {
-         WriteFile(in / "huge.bin", "");
-         fs::resize_file(in / "huge.bin", 0xFFFFFFFFull);  // fits an entry, not the file
+         // Each fits an entry, not all three the file.
+         for (const char* name : {"huge1.bin", "huge2.bin", "huge3.bin"}) {
+           WriteFile(in / name, "");
+           fs::resize_file(in / name, 0x7FFFFFFFull);  // sparse
+         }
          // Stored: known too large before a byte is read.
-         return std::vector<std::string>{"--method=2", "in/huge.bin"};
+         return std::vector<std::string>{"--method=2", "in/huge1.bin", "in/huge2.bin", "in/huge3.bin"};
        }, "4 GiB"},
+      {"stored entry of 2 GiB", [](const fs::path& in) {
+         WriteFile(in / "huge.bin", "");
+         fs::resize_file(in / "huge.bin", 0x80000000ull);  // what the extractor reads as none
+         return std::vector<std::string>{"--method=2", "in/huge.bin"};
+       }, "huge.bin: is 2 GiB or more, and stored (method 2) its entry would hold 2,147,483,648 bytes or more"},
       {"symbolic link in a folder", [](const fs::path& in) {
          WriteFile(in / "d" / "real.txt", "x");
          fs::create_symlink("real.txt", in / "d" / "link.txt");
@@ -485,6 +566,206 @@ TEST(VantrelsBuildEndToEnd, RefusalsWriteNothing) {
   }
 }
 
+// Whether `text` holds a byte that acts on a terminal: a control other than the line
+// end, DEL, or a C1 control (0x9B starts a control sequence), alone or as UTF-8.
+bool DrivesTheTerminal(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t byte = uint8_t(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+    if (byte >= 0x80 && byte <= 0x9F && (i == 0 || uint8_t(text[i - 1]) != 0xC2)) return true;
+    if (byte == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 &&
+        uint8_t(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+// Names with ESC, BEL and 0x9B (as a byte, and as UTF-8's U+009B) in every message that
+// names something: the path in front and the quoted name alike are shown, never sent.
+TEST(VantrelsBuildEndToEnd, NamesNeverDriveTheTerminal) {
+  TempFolder t;
+  const std::string esc = "e\x1b[31m", bel = "b\x07", csi = "c\x9b" "2J", c1 = "u\xC2\x9B";
+  // The folder of the named PATH is only on the way; the names in d/ are stored.
+  const fs::path d = t.in() / esc / "d";
+  for (const std::string& name : {bel + ".txt", csi + ".txt", c1 + ".txt", std::string("ok.txt"),
+                                   std::string("long\x9bname.txt")})
+    WriteFile(d / name, "x");
+  const std::string shownD = "in/e^[[31m/d/";
+  fs::create_directories(t.out() / "O\x1b");
+  const struct {
+    std::string label;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // parts of what standard error must hold
+  } cases[] = {
+      {"refusals", {"out/X.EXE", "in/" + esc + "/d"},
+       {shownD + "b^G.txt: the name \"b^G.txt\" holds a character DOS forbids",
+        shownD + "c\\x9b2J.txt: the name \"c\\x9b2J.txt\" is not UTF-8",
+        shownD + "u\\xc2\\x9b.txt: the name \"u\\xc2\\x9b.txt\" holds \"\\xc2\\x9b\""}},
+      {"named PATH", {"out/X.EXE", "in/" + esc}, {"in/e^[[31m: the name \"e^[[31m\" holds"}},
+      {"short names", {"--short-names", "out/X.EXE", "in/" + esc},
+       {"in/e^[[31m -> E31M~1", shownD + "b^G.txt -> B~1.TXT"}},
+      {"raw names", {"--raw-names", "--short-names", "out/X.EXE", "in/" + esc + "/d"},
+       {shownD + "long\\x9bname.txt -> LONG\\x9bN~1.TXT"}},
+      {"clash", {"--raw-names", "out/X.EXE", "in/" + esc + "/d/" + csi + ".txt",
+                 "in/" + esc + "/d/" + csi + ".txt"},
+       {"\"" + shownD + "c\\x9b2J.txt\" and \"" + shownD + "c\\x9b2J.txt\" would both be stored as C\\x9b2J.TXT"}},
+      {"password file", {"--password-file=p\x1b" "w", "out/X.EXE", "in/" + esc + "/d/ok.txt"},
+       {"p^[w: cannot be read"}},
+      {"output", {"out/O\x1b", "in/" + esc + "/d/ok.txt"}, {"out/O^[: is a folder"}},
+      {"usage", {"--b\x07" "gus", "out/X.EXE", "in"}, {"--b^Ggus: unknown option"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ToolResult result = RunTool(t.root(), c.args);
+    EXPECT_FALSE(DrivesTheTerminal(result.errors)) << result.errors;
+    EXPECT_FALSE(DrivesTheTerminal(result.output)) << result.output;
+    for (const std::string& part : c.shown)
+      EXPECT_NE(result.errors.find(part), std::string::npos) << part << "\nin\n" << result.errors;
+  }
+}
+
+// A link inside a folder is refused unless --dereference (or -h) follows it; a link
+// that leads back into a folder it is in is refused by name, and so is one that leads
+// nowhere.
+TEST(VantrelsBuildEndToEnd, DereferenceFollowsLinksAndRefusesLoops) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "real.txt", "real");
+  WriteFile(t.root() / "elsewhere" / "far.txt", "far");
+  fs::create_symlink("real.txt", t.in() / "d" / "link.txt");
+  fs::create_symlink("../../elsewhere", t.in() / "d" / "away");
+  ToolResult refused = RunTool(t.root(), {"out/L.EXE", "in/d"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.errors.find("in/d/link.txt: is a symbolic link; --dereference (-h) stores "
+                                "what it leads to"),
+            std::string::npos)
+      << refused.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+
+  for (const char* option : {"--dereference", "-h"}) {
+    SCOPED_TRACE(option);
+    fs::remove_all(t.out() / "L.EXE");
+    ToolResult followed = RunTool(t.root(), {option, "out/L.EXE", "in/d"});
+    ASSERT_EQ(followed.exitCode, 0) << followed.errors;
+    std::vector<std::string> names;
+    for (const ReadEntry& entry : ReadArchive(ReadFile(t.out() / "L.EXE"))) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"D", "AWAY", "FAR.TXT", "", "LINK.TXT", "REAL.TXT", ""}));
+    const std::vector<ReadEntry> entries = ReadArchive(ReadFile(t.out() / "L.EXE"));
+    EXPECT_EQ(entries[4].data, (Bytes{'r', 'e', 'a', 'l'}));
+  }
+
+  // A loop, two folders down, and a link to nothing.
+  fs::create_directories(t.in() / "d" / "sub");
+  fs::create_symlink("..", t.in() / "d" / "sub" / "up");
+  fs::create_symlink("none.txt", t.in() / "d" / "broken.txt");
+  ToolResult loop = RunTool(t.root(), {"--dereference", "out/M.EXE", "in/d"});
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_NE(loop.errors.find("in/d/sub/up: is a symbolic link that leads back to \"in/d\", a "
+                             "folder it is in"),
+            std::string::npos)
+      << loop.errors;
+  EXPECT_NE(loop.errors.find("in/d/broken.txt: is a symbolic link that leads nowhere: No such file"),
+            std::string::npos)
+      << loop.errors;
+  EXPECT_FALSE(fs::exists(t.out() / "M.EXE"));
+}
+
+// Names that --short-names would give a short name end with a line that says so.
+TEST(VantrelsBuildEndToEnd, RefusedNamesSuggestShortNames) {
+  TempFolder t;
+  WriteFile(t.in() / "d" / "a long name.txt", "1");
+  WriteFile(t.in() / "d" / "README.Debian", "2");
+  ToolResult result = RunTool(t.root(), {"out/S.EXE", "in/d"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.errors.find("vantrels-build: --short-names gives such names a short DOS name "
+                               "of its own (such as LONGNA~1.TXT), shown as it is given\n"
+                               "vantrels-build: nothing written\n"),
+            std::string::npos)
+      << result.errors;
+  // Other refusals alone do not suggest it.
+  WriteFile(t.in() / "e" / "f", "x");
+  fs::create_symlink("f", t.in() / "e" / "g");
+  ToolResult other = RunTool(t.root(), {"out/S.EXE", "in/e"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.errors.find("--short-names"), std::string::npos) << other.errors;
+}
+
+// Runs vantrels-build in `folder` as RunTool does and, as soon as it has the file
+// `watched` open, calls `change`: the file changes while it is read.
+ToolResult RunToolChangingFile(const fs::path& folder, const std::vector<std::string>& args,
+                               const fs::path& watched, const std::function<void()>& change) {
+  bool changed = false;
+  ToolResult result = RunProgram(folder, VANTRELS_BUILD_TOOL, args, "UTC", [&](pid_t child) {
+    std::error_code error;
+    for (fs::directory_iterator fd("/proc/" + std::to_string(child) + "/fd", error), end;
+         !changed && !error && fd != end; fd.increment(error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd->path(), unreadable) == watched) {
+        change();
+        changed = true;
+      }
+    }
+  });
+  EXPECT_TRUE(changed) << "the file was never seen open";
+  return result;
+}
+
+// An interrupt while the file is written ends the build by that signal, and takes the
+// temporary file with it.
+TEST(VantrelsBuildEndToEnd, AnInterruptRemovesTheTemporaryFile) {
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    TempFolder t;
+    WriteFile(t.in() / "big.bin", PseudoRandom(24 << 20, 9));
+    bool sent = false;
+    ToolResult result = RunProgram(t.root(), VANTRELS_BUILD_TOOL, {"--method=9", "out/I.EXE", "in/big.bin"},
+                                   "UTC", [&](pid_t child) {
+                                     if (!sent && !fs::is_empty(t.out())) {
+                                       kill(child, signalNumber);
+                                       sent = true;
+                                     }
+                                   });
+    EXPECT_TRUE(sent) << "the temporary file was never seen";
+    EXPECT_EQ(result.exitCode, -1) << "ended by the signal";
+    EXPECT_TRUE(FolderListing(t.out()).empty());
+  }
+}
+
+// A file that changes while it is packed (its time, its size, or where it ends) refuses
+// the build with its name, whichever pass sees it; nothing is written.
+TEST(VantrelsBuildEndToEnd, AFileThatChangesWhileItIsPackedRefusesTheBuild) {
+  TempFolder t;
+  const fs::path big = fs::canonical(t.in()) / "big.bin";
+  const Bytes data = PseudoRandom(24 << 20, 8);  // two passes of dynamic LZW take a while
+  const struct {
+    std::string label;
+    std::function<void()> change;
+  } cases[] = {
+      {"touched", [&] { SetTimeUtc(big, 2020, 5, 5, 5, 5, 5); }},
+      {"grown", [&] {
+         std::ofstream(big, std::ios::binary | std::ios::app) << "more";
+       }},
+      {"cut short", [&] { ASSERT_EQ(truncate(big.c_str(), 1000), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(big, data);
+    SetTimeUtc(big, 2010, 1, 1, 0, 0, 0);
+    ToolResult result =
+        RunToolChangingFile(t.root(), {"--method=9", "out/C.EXE", "in/big.bin"}, big, c.change);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.errors.find("vantrels-build: in/big.bin: changed while it was packed"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(FolderListing(t.out()).empty());
+  }
+  // A file whose size says nothing of what it holds (/proc's) is caught the same way.
+  ToolResult proc = RunTool(t.root(), {"out/P.EXE", "/proc/self/status"});
+  EXPECT_EQ(proc.exitCode, 1);
+  EXPECT_NE(proc.errors.find("/proc/self/status: changed while it was packed: it has grown"),
+            std::string::npos)
+      << proc.errors;
+}
+
 TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
   TempFolder t;
   WriteFile(t.in() / "a.txt", "a");
@@ -496,7 +777,8 @@ TEST(VantrelsBuildEndToEnd, RefusesAFolderAsOutput) {
 }
 
 // What the command writes, the extractor gives back: the same tree, the same bytes and
-// the same times (to two seconds), whatever the time zone, as long as both run in it.
+// the same times (to two seconds), the folders' too, whatever the time zone, as long as
+// both run in it.
 TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
   for (const char* tz : {"UTC", "EST5", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
     SCOPED_TRACE(tz);
@@ -508,6 +790,9 @@ TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
     SetTimeUtc(t.in() / "src" / "one.txt", 1995, 7, 1, 12, 0, 3);  // summer time in CET
     SetTimeUtc(t.in() / "src" / "sub" / "two.bin", 2020, 1, 15, 6, 7, 8);
     SetTimeUtc(t.in() / "src" / "sub" / "inner" / "empty.dat", 1980, 1, 2, 0, 0, 0);
+    // The folders' own times, set last: they come back too.
+    SetTimeUtc(t.in() / "src" / "sub" / "inner", 2003, 3, 3, 3, 3, 3);
+    SetTimeUtc(t.in() / "src" / "sub", 1999, 9, 9, 9, 9, 9);
     ToolResult built = RunTool(t.root(), {"out/T.EXE", "in/src/one.txt", "in/src/sub"}, tz);
     ASSERT_EQ(built.exitCode, 0) << built.errors;
 
@@ -524,11 +809,15 @@ TEST(VantrelsBuildEndToEnd, ExtractorGivesBackTheTree) {
         {x / "ONE.TXT", t.in() / "src" / "one.txt"},
         {x / "SUB" / "TWO.BIN", t.in() / "src" / "sub" / "two.bin"},
         {x / "SUB" / "INNER" / "EMPTY.DAT", t.in() / "src" / "sub" / "inner" / "empty.dat"},
+        {x / "SUB", t.in() / "src" / "sub"},
+        {x / "SUB" / "INNER", t.in() / "src" / "sub" / "inner"},
     };
     for (const auto& [extracted, source] : files) {
       SCOPED_TRACE(extracted.string());
-      ASSERT_TRUE(fs::is_regular_file(extracted));
-      EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      if (!fs::is_directory(source)) {
+        ASSERT_TRUE(fs::is_regular_file(extracted));
+        EXPECT_EQ(ReadFile(extracted), ReadFile(source));
+      }
       EXPECT_EQ(timeOf(extracted), timeOf(source) & ~time_t(1));
     }
     size_t count = 0;
@@ -814,6 +1103,61 @@ TEST(VantrelsBuildEndToEnd, PasswordsThatTheCommandLineCannotCarryAreRefused) {
   EXPECT_EQ(asked.exitCode, 1);
   EXPECT_NE(asked.errors.find("standard input is not one"), std::string::npos) << asked.errors;
   EXPECT_TRUE(FolderListing(t.out()).empty());
+}
+
+// Runs vantrels-build as RunTool does, ended after `seconds` (exit code 124 then) and,
+// outside the sanitizers' builds (whose shadow memory needs more), with at most
+// `kilobytes` of memory.
+ToolResult RunToolBounded(const fs::path& folder, const std::vector<std::string>& args,
+                          int seconds, long kilobytes) {
+  std::string command = testing::ADDRESS_SANITIZED ? "" : "ulimit -v " + std::to_string(kilobytes) + " && ";
+  command += "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"";
+  std::vector<std::string> words = {"-c", command, VANTRELS_BUILD_TOOL};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunProgram(folder, "/bin/sh", words, "UTC");
+}
+
+// The password file is read up to its first line end and no further: an endless file
+// is refused for its long line without being read on, and a pipe whose first line has
+// come is not waited on for its end.
+TEST(VantrelsBuildEndToEnd, PasswordFileIsReadToItsFirstLineOnly) {
+  TempFolder t;
+  WriteFile(t.in() / "a.txt", "a");
+  ToolResult endless =
+      RunToolBounded(t.root(), {"--password-file=/dev/zero", "out/P.EXE", "in/a.txt"}, 20, 200000);
+  EXPECT_EQ(endless.exitCode, 1) << endless.errors;
+  EXPECT_NE(endless.errors.find("/dev/zero: the first line is too long for a password"),
+            std::string::npos)
+      << endless.errors;
+  EXPECT_TRUE(FolderListing(t.out()).empty());
+
+  // A line as long as the longest password, in the longest characters (three bytes of
+  // UTF-8 each), with its line end, and the same with one character more.
+  std::string longest;
+  for (int i = 0; i < 32; ++i) longest += "\xE2\x96\x91";  // U+2591, code page 437's 0xB0
+  WriteFile(t.root() / "long", longest + "\r\nsecond line\n");
+  ToolResult longestRun = RunTool(t.root(), {"--password-file=long", "out/L.EXE", "in/a.txt"});
+  EXPECT_EQ(longestRun.exitCode, 0) << longestRun.errors;
+  WriteFile(t.root() / "longer", longest + "\xE2\x96\x91\n");
+  ToolResult longer = RunTool(t.root(), {"--password-file=longer", "out/M.EXE", "in/a.txt"});
+  EXPECT_EQ(longer.exitCode, 1);
+  EXPECT_NE(longer.errors.find("longer"), std::string::npos) << longer.errors;
+
+  // A pipe whose writer has sent the first line and stays: the build goes on.
+  const fs::path fifo = t.root() / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // keeps the pipe open, never ends it
+  ASSERT_GE(writer, 0);
+  const std::string line = "Opensesame\nmore to come";
+  ASSERT_EQ(write(writer, line.data(), line.size()), ssize_t(line.size()));
+  ToolResult piped = RunToolBounded(t.root(), {"--password-file=fifo", "out/F.EXE", "in/a.txt"}, 20,
+                                    200000);
+  close(writer);
+  ASSERT_EQ(piped.exitCode, 0) << piped.errors;
+  fs::create_directories(t.root() / "x");
+  ToolResult run = RunProgram(t.root() / "x", VANTRELS_BINARY, {"../out/F.EXE", "/GOPENSESAME"}, "UTC");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ReadFile(t.root() / "x" / "A.TXT"), Bytes{'a'});
 }
 
 // Runs vantrels-build on a new terminal (a pseudo-terminal as its standard input,

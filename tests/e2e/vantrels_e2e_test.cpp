@@ -169,6 +169,21 @@ TEST(VantrelsEndToEnd, SelfCheckACorruptedProgramSaysSoWithTheComputedValue) {
   const ProcessResult usage = RunProcess({copy, "--bogus"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.out, "");
+  // A collection finds the same, whether its runs share a process or not.
+  for (const char* name : {"A.EXE", "B.EXE"}) {
+    dir.Put(name, builder::BuildSelfExtractor({builder::Stored("ONE.TXT", {'1'})}));
+  }
+  for (const char* perRun : {"VANTRELS_EACH_PROCESS_PER_RUN=0", "VANTRELS_EACH_PROCESS_PER_RUN=1"}) {
+    ProcessOptions options;
+    options.directory = dir.path();
+    options.env = {perRun};
+    const ProcessResult each = RunProcess({copy, "--each", "A.EXE", "B.EXE"}, options);
+    EXPECT_EQ(each.out, "") << perRun;
+    EXPECT_EQ(each.err, "vantrels: A.EXE: not such a file: the extractor itself is damaged\n"
+                        "vantrels: B.EXE: not such a file: the extractor itself is damaged\n"
+                        "vantrels: 2 files: 0 extracted, 2 failed\n")
+        << perRun;
+  }
 }
 
 TEST(VantrelsEndToEnd, SelfCheckTheCheckCoversTheCode) {

@@ -4,7 +4,9 @@
 // on; a failure, a short read or write, 0 returned, a disk that fills up after part
 // of a write, and a read, write or close interrupted by a signal. The host platform
 // ends a run with _exit, so each extraction runs in a forked child that installs the
-// faults, runs and exits; its standard output comes back through a pipe.
+// faults, runs and exits; its standard output comes back through a pipe. The run is
+// shown its own file as the program's run is: one of the archives lies behind another
+// DOS program.
 //
 // Checked on every run, against the run without faults:
 // - no crash: the child exits by itself, with nothing on standard error;
@@ -43,12 +45,15 @@
 #include "common/run.h"
 #include "driver/startup.h"
 #include "platform/host/host_dos.h"
+#include "platform/host/own_file_view.h"
+#include "programs/archive_place.h"
 #include "programs/dos_words.h"
 #include "tests/support/param_names.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/system_call_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_run.h"
+#include "tests/support/wild_files.h"
 
 namespace vantrels::testing {
 namespace {
@@ -169,6 +174,9 @@ struct Scenario {
   std::string input;  // standard input
   bool pipe = false;  // /P: the contents go to standard output
   bool programInOutput = false;
+  // The archive behind a DOS program of another kind, whose header counts the whole
+  // file: found by the chain of its headers.
+  bool behindOtherProgram = false;
   int referenceCode = 0;
   std::vector<SystemCall> passedOver;  // kinds of call not swept here
   std::vector<std::string> emptyDirectories;  // of empty subdirectories
@@ -247,6 +255,14 @@ std::vector<Scenario> MakeScenarios() {
   extract.input = "y\n";
   extract.emptyDirectories = {"SUB/EMPTY"};
   all.push_back(extract);
+
+  // The same behind another program: the look at where the archive begins, and every
+  // read and seek of the file the run is shown, go wrong too.
+  Scenario behind = extract;
+  behind.name = "Behind";
+  behind.behindOtherProgram = true;
+  behind.passedOver = {SystemCall::Write};
+  all.push_back(behind);
 
   Scenario pipe;
   pipe.name = "Pipe";
@@ -331,6 +347,9 @@ class Sweep {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     record_ = shared == MAP_FAILED ? nullptr : new (shared) CallRecord;
     program_ = sfx::BuildSelfExtractor(s.archive);
+    if (s.behindOtherProgram) {
+      program_ = BehindForeignProgram(ArchiveOf(program_), 12000, ImageClaim::WHOLE_FILE);
+    }
   }
   ~Sweep() {
     if (record_ != nullptr) munmap(record_, sizeof(CallRecord));
@@ -400,7 +419,9 @@ class Sweep {
       dos->SetCommandTail(s_.tail);
       dos->SetProgramPath(programPath);
       dos->SetOutputPath(ReadDosWords(s_.tail).outputPath);  // as the host program does
-      auto* run = new vantrels::Run(*dos);
+      // The own file as the program is shown it.
+      auto* view = new OwnFileView(*dos, PlaceLocator());
+      auto* run = new vantrels::Run(*view);
       SystemCallFaults faults(plan, record_);
       RunExtractor(*run);
       _exit(99);  // never reached: a run ends through Terminate

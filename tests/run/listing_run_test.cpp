@@ -259,16 +259,17 @@ TEST(ListingRun, WhereAndWhyTheArchiveEnds) {
   const Listed notMz = List(Text("PK\x03\x04 not a DOS program"));
   EXPECT_EQ(notMz.code, 1);
   EXPECT_EQ(notMz.out, "");
-  EXPECT_EQ(notMz.err, refused + "it does not begin with \"MZ\"\n");
+  EXPECT_EQ(notMz.err, refused + "it begins neither with \"MZ\" nor with an entry header\n");
 }
 
 TEST(ListingRun, AFailedReadEndsTheListingAfterTheEntriesFound) {
-  // A's data end where the second read of the file ends: the third read is the next
-  // header search's.
+  // The first two reads are the look at where the archive begins (the executable
+  // header, the header at the standard place). A's data end where the fourth read of
+  // the file ends: the fifth read is the next header search's.
   const Bytes file = sfx::BuildSelfExtractor(
       {sfx::Stored("A", Filler(16384 - 29)), sfx::Stored("B", Filler(100))});
   const Listed listed =
-      List(file, ListFormat::TEXT, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
+      List(file, ListFormat::TEXT, [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 5); });
   EXPECT_EQ(listed.code, 1);
   EXPECT_NE(listed.out.find("good          A\n"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("1 file, 0 folders: 1 good, 0 failed; not complete"),
@@ -280,7 +281,7 @@ TEST(ListingRun, AFailedReadEndsTheListingAfterTheEntriesFound) {
   // A failed read inside an entry's data leaves it not finished.
   const Listed inside = List(sfx::BuildSelfExtractor({sfx::Stored("A", Filler(20000))}),
                              ListFormat::TEXT,
-                             [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 3); });
+                             [](FaultyDos& faults) { faults.FailCall(Service::ReadFile, 5); });
   EXPECT_NE(inside.out.find("not finished  A\n"), std::string::npos) << inside.out;
 }
 

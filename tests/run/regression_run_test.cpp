@@ -8,7 +8,9 @@
 #include <fstream>
 
 #include "tests/support/fuzz_run.h"
+#include "programs/archive_place.h"
 #include "tests/support/memory_dos.h"
+#include "tests/support/wild_files.h"
 #include "tools/sfx_builder.h"
 
 namespace vantrels::testing {
@@ -50,6 +52,28 @@ Bytes Input(const Bytes& head, const std::vector<sfx::Entry>& entries) {
 }
 
 constexpr uint8_t OPT_T = 0x01, OPT_P = 0x02, OPT_R = 0x04, EXTRA_OUT = 3 << 5;
+
+TEST(RegressionRun, SeedCorpusFilesFromTheWildAreFoundAndRunAsTheirStandardFiles) {
+  // Each seed's archive lies where the host finds it, and the run extracts it.
+  const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";
+  using Found = ArchivePlace::Found;
+  const std::pair<const char*, Found> seeds[] = {
+      {"wild-bare", Found::BARE},          {"wild-bare-test", Found::BARE},
+      {"wild-image-end", Found::IMAGE_END}, {"wild-chain", Found::HEADER_CHAIN},
+      {"wild-past-end", Found::HEADER_CHAIN}, {"wild-neither", Found::NO_PROGRAM},
+  };
+  for (const auto& [name, found] : seeds) {
+    const Bytes input = ReadBytes(corpus / name);
+    const Bytes file = FuzzInputFile(input.data(), input.size());
+    BytesReader reader(file);
+    EXPECT_EQ(LocateArchive(reader).found, found) << name;
+    const FuzzOutcome outcome = Checked(input);
+    EXPECT_TRUE(outcome.violations.empty()) << name << ":\n" << Joined(outcome.violations);
+    const bool runs = found != Found::NO_PROGRAM;
+    EXPECT_EQ(outcome.out.find("Bad header signature") == std::string::npos, runs) << name;
+    EXPECT_EQ(outcome.out.find("IN.TXT") != std::string::npos, runs) << name;
+  }
+}
 
 TEST(RegressionRun, SeedCorpusEverySeedKeepsEveryInvariant) {
   const fs::path corpus = fs::path(VANTRELS_SOURCE_DIR) / "fuzz" / "corpus";

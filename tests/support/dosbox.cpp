@@ -29,6 +29,7 @@ bool RunUnderDosBox(const std::string& folder, const std::vector<DosRun>& runs,
     *problem = "dosbox is not installed (scripts/setup.sh installs it)";
     return false;
   }
+  problem->clear();
   std::filesystem::create_directories(folder + "/RES");
   std::string batch;
   auto line = [&](const std::string& text) { batch += text + "\r\n"; };
@@ -61,27 +62,28 @@ bool RunUnderDosBox(const std::string& folder, const std::vector<DosRun>& runs,
       RunProcess({"/usr/bin/timeout", "-s", "KILL", std::to_string(timeoutSeconds), dosbox,
                   "-conf", config / "dosbox.conf", "-noconsole"},
                  options);
-  if (dosboxRun.exitCode != 0) {
+  if (dosboxRun.signal != 0 || dosboxRun.exitCode == 128 + 9) {
+    *problem = "dosbox did not end within " + std::to_string(timeoutSeconds) + " s and was killed";
+  } else if (dosboxRun.exitCode != 0) {
     *problem = "dosbox did not end well (exit code " + std::to_string(dosboxRun.exitCode) +
                "): " + dosboxRun.err.substr(0, 400);
-    return false;
   }
-  results->clear();
-  for (const DosRun& run : runs) {
-    DosRunResult result;
-    const std::string base = folder + "/RES/" + run.result;
+  results->assign(runs.size(), DosRunResult{});
+  for (size_t i = 0; i < runs.size(); ++i) {
+    DosRunResult& result = (*results)[i];
+    const std::string base = folder + "/RES/" + runs[i].result;
     std::error_code ignored;
-    if (!std::filesystem::exists(base + ".OUT", ignored)) {
-      *problem = "no results for " + run.result;
-      return false;
+    result.started = std::filesystem::exists(base + ".OUT", ignored);
+    if (!result.started) {
+      if (problem->empty()) *problem = "no results for " + runs[i].result;
+      continue;
     }
     result.out = ReadFileText(base + ".OUT");
     const std::string codes = ReadFileText(base + ".RC");
     result.exitCode = 0;
     for (char c : codes) result.exitCode += c == '\n';
-    results->push_back(result);
   }
-  return true;
+  return problem->empty();
 }
 
 }  // namespace vantrels::testing

@@ -23,16 +23,19 @@ struct DosRun {
   int codeLimit = 255;
 };
 
-// What one DosRun left: its standard output and its exit code (codeLimit + 1 or more
-// reads as codeLimit + 1 when the limit is below 255).
+// What one DosRun left: whether it started, its standard output and its exit code
+// (codeLimit + 1 or more reads as codeLimit + 1 when the limit is below 255).
 struct DosRunResult {
+  bool started = false;
   std::string out;
   int exitCode = -1;
 };
 
 // Runs every DosRun in order, in one DOSBox start with C: on `folder`, and reads their
-// results back. Returns false, with `problem` set, when DOSBox is missing, does not
-// end within `timeoutSeconds` or leaves no results.
+// results back, one for each DosRun. Returns false, with `problem` set, when DOSBox is
+// missing, does not end within `timeoutSeconds` (it is killed) or leaves a run without
+// results; the results still tell which runs started (the last one that did is the one
+// that was running when DOSBox was killed) and what they left.
 bool RunUnderDosBox(const std::string& folder, const std::vector<DosRun>& runs,
                     int timeoutSeconds, std::vector<DosRunResult>* results, std::string* problem);
 

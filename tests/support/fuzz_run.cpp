@@ -10,6 +10,8 @@
 #include "common/run.h"
 #include "driver/startup.h"
 #include "output/crc.h"
+#include "platform/host/own_file_view.h"
+#include "programs/archive_place.h"
 #include "tests/support/faulty_dos.h"
 #include "tests/support/listing_agreement.h"
 #include "tests/support/memory_dos.h"
@@ -354,18 +356,61 @@ const Bytes& Prefix() {
 
 std::vector<uint8_t> FuzzInputFile(const uint8_t* data, size_t size) {
   const Choice choice = Choose(data, size);
+  if (choice.archiveSize != 0 && choice.archive[0] == WHOLE_FILE_MARK) {
+    return Bytes(choice.archive + 1, choice.archive + choice.archiveSize);
+  }
   Bytes own = Prefix();
   own.insert(own.end(), choice.archive, choice.archive + choice.archiveSize);
   return own;
 }
 
+namespace {
+
+// The run of `own` with the input's choices, checked; *place tells where the host found
+// the archive.
+FuzzOutcome RunChecked(const Choice& choice, const Bytes& own, ArchivePlace* place);
+
+}  // namespace
+
 FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
-  FuzzOutcome outcome;
   const Choice choice = Choose(data, size);
   const Bytes own = FuzzInputFile(data, size);
+  ArchivePlace place;
+  FuzzOutcome outcome = RunChecked(choice, own, &place);
+  if (!place.Shown()) return outcome;
+  // The standard file of the same archive runs the same.
+  Bytes standard = Prefix();
+  standard.insert(standard.end(), own.begin() + static_cast<std::ptrdiff_t>(place.start),
+                  own.end());
+  ArchivePlace standardPlace;
+  const FuzzOutcome expected = RunChecked(choice, standard, &standardPlace);
+  const auto violation = [&](const std::string& what) {
+    outcome.violations.push_back("shown from byte " + std::to_string(place.start) + ": " + what);
+  };
+  for (const std::string& broken : expected.violations) violation("its standard file: " + broken);
+  if (standardPlace.found != ArchivePlace::Found::STANDARD &&
+      standardPlace.found != ArchivePlace::Found::SCANNED) {
+    violation("its standard file is not taken as one");
+  }
+  if (outcome.exitCode != expected.exitCode) {
+    violation("exit code " + std::to_string(outcome.exitCode) + ", the standard file's " +
+              std::to_string(expected.exitCode));
+  }
+  if (outcome.out != expected.out) violation("the messages differ from the standard file's");
+  if (outcome.created != expected.created) violation("the files made differ from the standard file's");
+  return outcome;
+}
 
+namespace {
+
+FuzzOutcome RunChecked(const Choice& choice, const Bytes& own, ArchivePlace* place) {
+  FuzzOutcome outcome;
   auto dos = std::make_unique<CheckingDos>();
-  FaultyDos faults(*dos);
+  // The program's view of its own file; the faults are the run's, above it.
+  OwnFileView view(*dos, PlaceLocator([&](const ArchivePlace& found, const uint8_t*) {
+    *place = found;
+  }));
+  FaultyDos faults(view);
   auto run = std::make_unique<Run>(faults);
   dos->run = run.get();
   dos->violations = &outcome.violations;
@@ -426,7 +471,8 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
       choice.fault == FaultKind::None) {
     const Settings& s = *dos->settings;
     auto pipeDos = std::make_unique<CheckingDos>();
-    auto pipeRun = std::make_unique<Run>(*pipeDos);
+    OwnFileView pipeView(*pipeDos, PlaceLocator());
+    auto pipeRun = std::make_unique<Run>(pipeView);
     pipeDos->run = pipeRun.get();
     pipeDos->violations = &outcome.violations;
     pipeDos->programPath = SELF_PATH;
@@ -450,5 +496,7 @@ FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size) {
   }
   return outcome;
 }
+
+}  // namespace
 
 }  // namespace vantrels::testing

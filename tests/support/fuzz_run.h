@@ -3,7 +3,9 @@
 // makes; the regression tests run the inputs that once broke something.
 //
 // The input's leading bytes choose the command line, the overwrite answers and an
-// injected fault; the rest is the archive, appended to a self-extracting prefix:
+// injected fault; the rest is the archive, appended to a self-extracting prefix, or,
+// behind a byte 0xFF, the whole file (a bare archive, an archive behind a program of
+// the input's own, or neither):
 //
 //   byte 0   bit 0 /T, bit 1 /P, bit 2 /R, bit 3 /Q, bit 4 /5;
 //            bits 5 to 7 pick one of the EXTRA_WORDS below (file specs, an output
@@ -15,7 +17,10 @@
 //   byte 2   bits 0 to 2 the service to fault (FaultKind), bits 3 to 7 the number
 //            of the call that fails, less one
 //   byte 3   only with free text: its length (low 5 bits), then that many bytes
-//   rest     the archive
+//   rest     the archive; or 0xFF and the file
+//
+// The file is run as the program runs it, shown as a standard one where the host finds
+// its archive elsewhere (programs/archive_place.h).
 //
 // Checked for every input:
 // - the run ends through Terminate, with the exit code ErrorCount holds;
@@ -33,7 +38,10 @@
 //   empty folder makes of it: the same files with the same sizes and CRCs, in the same
 //   order, the same folders and the same exit code;
 // - under /T (without a fault) the verdicts, " - okay" or the CRC warning, are those
-//   of the same run under /P, whose verdicts are checked against the bytes.
+//   of the same run under /P, whose verdicts are checked against the bytes;
+// - a file whose archive the host finds elsewhere than a standard file has it runs as
+//   the standard file of the same archive does: the same messages, files and exit
+//   code.
 #ifndef VANTRELS_TESTS_SUPPORT_FUZZ_RUN_H
 #define VANTRELS_TESTS_SUPPORT_FUZZ_RUN_H
 
@@ -71,8 +79,12 @@ inline constexpr const char* EXTRA_WORDS[8] = {
 // Runs the input; see above.
 FuzzOutcome RunFuzzInput(const uint8_t* data, size_t size);
 
-// The self-extracting file an input runs: the prefix and the input's archive bytes.
+// The file an input runs: the prefix and the input's archive bytes, or the bytes
+// behind a leading 0xFF as they are.
 std::vector<uint8_t> FuzzInputFile(const uint8_t* data, size_t size);
+
+// The byte in front of a whole file.
+inline constexpr uint8_t WHOLE_FILE_MARK = 0xFF;
 
 // The leading bytes of an input, for tests and the seed corpus: `faultCall` counts
 // from 1 (1 to 32).

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "driver/startup.h"
+#include "platform/host/own_file_view.h"
+#include "programs/archive_place.h"
 #include "programs/listing.h"
 #include "tools/sfx_builder.h"
 
@@ -49,7 +51,10 @@ std::vector<std::string> ListingDisagreements(const Bytes& file) {
   MemoryDos dos;
   dos.PutOwnFile(PROGRAM, file);
   dos.programPath = PROGRAM;
-  auto run = std::make_unique<Run>(dos);
+  // As the program runs it: shown a bare archive, or one behind another program, as a
+  // standard file.
+  OwnFileView view(dos, PlaceLocator());
+  auto run = std::make_unique<Run>(view);
   run->optionFlags = OPT_REPLACE;
   const int exitCode = MemoryDos::RunToEnd([&] { RunExtractor(*run); });
 

@@ -36,9 +36,42 @@ TEST(BuildOptions, ReadsOptionsAnywhereBeforeTheEnd) {
   EXPECT_EQ(Parse({"O", "a"}).method, 0) << "best is the default";
 }
 
+// The forms of the options: a value as the next word or behind "=", long options by
+// any beginning of their own, -h for --dereference, alone or bundled.
+TEST(BuildOptions, GnuForms) {
+  const struct {
+    std::vector<std::string> words;
+    int method;
+    bool shortNames, dereference;
+    std::string passwordFile;
+  } cases[] = {
+      {{"--method", "9", "O", "a"}, 9, false, false, ""},
+      {{"O", "--meth=5", "a"}, 5, false, false, ""},
+      {{"O", "a", "--m", "best"}, 0, false, false, ""},
+      {{"--short", "O", "a"}, 0, true, false, ""},
+      {{"-h", "O", "a"}, 0, false, true, ""},
+      {{"-hh", "O", "a", "--deref"}, 0, false, true, ""},
+      {{"--password-file", "pw", "O", "a"}, 0, false, false, "pw"},
+      {{"--password-f", "-", "O", "a"}, 0, false, false, "-"},  // the next word, whatever it is
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& word : c.words) shown += word + " ";
+    SCOPED_TRACE(shown);
+    const BuildOptions o = Parse(c.words);
+    ASSERT_EQ(o.action, BuildOptions::Action::Build) << o.problem;
+    EXPECT_EQ(o.method, c.method);
+    EXPECT_EQ(o.shortNames, c.shortNames);
+    EXPECT_EQ(o.dereference, c.dereference);
+    EXPECT_EQ(o.passwordFile, c.passwordFile);
+    EXPECT_EQ(o.output, "O");
+    EXPECT_EQ(o.paths, std::vector<std::string>{"a"});
+  }
+}
+
 TEST(BuildOptions, HelpAndVersionWin) {
   EXPECT_EQ(Parse({"--help"}).action, BuildOptions::Action::Help);
-  EXPECT_EQ(Parse({"OUT.EXE", "-h"}).action, BuildOptions::Action::Help);
+  EXPECT_EQ(Parse({"OUT.EXE", "--he"}).action, BuildOptions::Action::Help);
   EXPECT_EQ(Parse({"--version", "OUT.EXE"}).action, BuildOptions::Action::Version);
   EXPECT_EQ(Parse({"--help", "--nonsense"}).action, BuildOptions::Action::Usage);
 }
@@ -56,6 +89,14 @@ TEST(BuildOptions, UsageErrorsNameTheWordAtFault) {
       {{"--password", "--password-file=f", "O", "a"}, "not both"},
       {{"--password-file=", "O", "a"}, "no FILE"},
       {{"--frobnicate", "O", "a"}, "--frobnicate: unknown option"},
+      {{"--pass", "O", "a"}, "--pass: ambiguous"},
+      {{"--passw=secret", "O", "a"}, "--passw=...: ambiguous"},
+      {{"--passwo=secret", "O", "a"}, "--passwo=...: ambiguous"},
+      {{"--force=yes", "O", "a"}, "--force=...: takes no value"},
+      {{"O", "a", "--method"}, "--method: no method given"},
+      {{"O", "a", "--password-file"}, "--password-file: no FILE given"},
+      {{"-x", "O", "a"}, "-x: unknown option"},
+      {{"-hq", "O", "a"}, "-q: unknown option"},
       {{}, "no OUTPUT.EXE"},
       {{"O"}, "O: no FILE-OR-FOLDER"},
   };

@@ -60,50 +60,181 @@ TEST(DosImage, DamagedStreamsNeverWriteOutsideTheDestination) {
   }
 }
 
-// The stub image: exactly STUB_IMAGE_SIZE bytes, its check value over the unpacked
-// program with the value left out, its packed part the program's.
-TEST(DosImage, StubImageHoldsItsCheckValueAndUnpacksToItsProgram) {
+// The CRC-16 of the entries (reflected polynomial 0xA001, initial value 0), bit by bit,
+// of bytes[begin, end), going on from `crc`.
+uint16_t Crc(const Bytes& bytes, size_t begin, size_t end, uint16_t crc = 0) {
+  for (size_t at = begin; at < end; ++at) {
+    crc = static_cast<uint16_t>(crc ^ bytes[at]);
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  return crc;
+}
+
+// The stub image every self-extracting file begins with, and what it unpacks to.
+struct Stub {
+  Bytes image;
+  Bytes memory;
+  Layout layout;
+};
+
+Stub StubImage() {
   const Bytes prefix = builder::SelfExtractorPrefix();
-  const Bytes image(prefix.begin() + 32, prefix.end());
-  ASSERT_EQ(image.size(), STUB_IMAGE_SIZE);
+  Stub stub;
+  stub.image.assign(prefix.begin() + 32, prefix.end());
+  std::string problem;
+  EXPECT_TRUE(LoadImage(stub.image, &stub.memory, &stub.layout, &problem)) << problem;
+  return stub;
+}
+
+// The program as the linker leaves it: the words the builder stores are 0.
+Bytes Unstamped(Bytes memory) {
+  for (size_t at : {IMAGE_CHECK_VALUE_AT, CHECK_VALUE_AT, PACKED_LENGTH_AT}) PutWordAt(memory, at, 0);
+  return memory;
+}
+
+// The stub's program with its last 64 bytes of code and constants taken for initialised
+// data: the self-check ends in front of them, the packed part holds them.
+Bytes WithInitialisedData(const Stub& stub) {
+  Bytes flat = Unstamped(stub.memory);
+  PutWordAt(flat, CHECK_END_AT, static_cast<uint16_t>(stub.layout.packedEnd - 64));
+  return flat;
+}
+
+// What the start-up check and the self-check take (layout.h): the start-up check every
+// byte of the image behind its value but its own report and loop; the self-check every
+// byte of the unpacked program up to checkEnd but the two values.
+uint16_t ExpectedImageCheck(const Bytes& image, const Layout& layout) {
+  return Crc(image, layout.startupEnd - IMAGE_START, STUB_IMAGE_SIZE,
+             Crc(image, IMAGE_CHECK_VALUE_AT + 2, RECORD_END));
+}
+
+uint16_t ExpectedCheck(const Bytes& memory, const Layout& layout) {
+  return Crc(memory, CHECK_VALUE_AT + 2, layout.checkEnd - IMAGE_START, Crc(memory, 0, IMAGE_CHECK_VALUE_AT));
+}
+
+// The stub image: exactly STUB_IMAGE_SIZE bytes, both values over their ranges, the
+// packed part the program's; building it again from the program gives it again.
+TEST(DosImage, StubImageHoldsItsCheckValuesAndUnpacksToItsProgram) {
+  const Stub stub = StubImage();
+  ASSERT_EQ(stub.image.size(), STUB_IMAGE_SIZE);
+  const uint16_t imageCheck = WordAt(stub.image, IMAGE_CHECK_VALUE_AT);
+  const uint16_t check = WordAt(stub.image, CHECK_VALUE_AT);
+  EXPECT_EQ(ExpectedImageCheck(stub.image, stub.layout), imageCheck);
+  EXPECT_EQ(ImageCheckValue(stub.image, stub.layout), imageCheck);
+  EXPECT_EQ(ExpectedCheck(stub.memory, stub.layout), check);
+  EXPECT_EQ(CheckValue(stub.memory, stub.layout), check);
+  Bytes again;
+  std::string problem;
+  ASSERT_TRUE(BuildImage(Unstamped(stub.memory), &again, &problem)) << problem;
+  EXPECT_EQ(again, stub.image);
+}
+
+// Every byte of the image counts for one of the checks or is one of their values: the
+// start-up check leaves out only the first four bytes (the jump and its own value) and
+// its report and loop, which the self-check covers once the image is unpacked.
+TEST(DosImage, EveryByteOfTheImageIsChecked) {
+  const Stub stub = StubImage();
+  const size_t loopStart = CheckLoopStart(stub.image);
+  const size_t startupEnd = stub.layout.startupEnd - IMAGE_START;
+  ASSERT_GT(loopStart, RECORD_END);
+  ASSERT_LT(loopStart, startupEnd);
+  const uint16_t imageCheck = ImageCheckValue(stub.image, stub.layout);
+  const uint16_t check = CheckValue(stub.memory, stub.layout);
+  std::vector<size_t> wrong;
+  for (size_t at = 0; at < STUB_IMAGE_SIZE; ++at) {
+    Bytes image = stub.image;
+    image[at] ^= 0x10;
+    const bool startupChecked = (at >= IMAGE_CHECK_VALUE_AT + 2 && at < RECORD_END) || at >= startupEnd;
+    if ((ImageCheckValue(image, stub.layout) != imageCheck) != startupChecked) wrong.push_back(at);
+    if (at >= size_t{stub.layout.packedStart} - IMAGE_START) continue;
+    Bytes memory = stub.memory;
+    memory[at] ^= 0x10;
+    const bool selfChecked = at < IMAGE_CHECK_VALUE_AT || at >= CHECK_VALUE_AT + 2;
+    if ((CheckValue(memory, stub.layout) != check) != selfChecked) wrong.push_back(at);
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " offsets, the first " << wrong.front();
+}
+
+// Behind the packed part the image holds zeros, and the packed part is exactly the
+// stream the unpacker reads: for the program as it is and for one with initialised
+// data.
+TEST(DosImage, ThePackedPartEndsWhereTheZerosBegin) {
+  const Stub stub = StubImage();
+  for (const Bytes& flat : {Unstamped(stub.memory), WithInitialisedData(stub)}) {
+    Bytes image;
+    std::string problem;
+    ASSERT_TRUE(BuildImage(flat, &image, &problem)) << problem;
+    const size_t raw = stub.layout.packedStart - IMAGE_START;
+    const size_t packedEnd = raw + WordAt(image, PACKED_LENGTH_AT);
+    ASSERT_LT(packedEnd, image.size());
+    EXPECT_EQ(Bytes(image.begin() + static_cast<std::ptrdiff_t>(packedEnd), image.end()),
+              Bytes(image.size() - packedEnd, 0));
+    Bytes memory(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(raw));
+    memory.resize(flat.size(), 0);
+    const UnpackReport report =
+        UnpackInto(Bytes(image.begin() + static_cast<std::ptrdiff_t>(raw),
+                         image.begin() + static_cast<std::ptrdiff_t>(packedEnd)),
+                   memory, raw);
+    EXPECT_EQ(report.streamBytesRead, packedEnd - raw);
+    EXPECT_EQ(Bytes(memory.begin() + static_cast<std::ptrdiff_t>(raw), memory.end()),
+              Bytes(flat.begin() + static_cast<std::ptrdiff_t>(raw), flat.end()));
+  }
+}
+
+// A program with initialised data: the self-check ends at the code and constants (the
+// data may change as the program runs), the start-up check takes the data as loaded.
+TEST(DosImage, TheSelfCheckEndsInFrontOfInitialisedData) {
+  const Stub stub = StubImage();
+  const Bytes flat = WithInitialisedData(stub);
+  const size_t checkEnd = size_t{WordAt(flat, CHECK_END_AT)} - IMAGE_START;
+  ASSERT_LT(checkEnd, flat.size());
+  Bytes image;
   Bytes memory;
   Layout layout;
   std::string problem;
+  ASSERT_TRUE(BuildImage(flat, &image, &problem)) << problem;
   ASSERT_TRUE(LoadImage(image, &memory, &layout, &problem)) << problem;
-  const uint16_t stored = static_cast<uint16_t>(image[IMAGE_LAYOUT_OFFSET] | image[IMAGE_LAYOUT_OFFSET + 1] << 8);
-  EXPECT_EQ(CheckValue(memory, layout), stored);
-  // Building the image again from the unpacked program gives the same image.
-  Bytes flat = memory;
-  flat[IMAGE_LAYOUT_OFFSET] = flat[IMAGE_LAYOUT_OFFSET + 1] = 0;
-  flat[IMAGE_LAYOUT_OFFSET + 2] = flat[IMAGE_LAYOUT_OFFSET + 3] = 0;
-  Bytes again;
-  ASSERT_TRUE(BuildImage(flat, &again, &problem)) << problem;
-  EXPECT_EQ(again, image);
-  // The check value changes with any byte of the code and constants.
-  Bytes changed = memory;
-  changed[layout.checkEnd - IMAGE_START - 1] ^= 1;
-  EXPECT_NE(CheckValue(changed, layout), stored);
+  EXPECT_EQ(WordAt(image, CHECK_VALUE_AT), ExpectedCheck(memory, layout));
+  EXPECT_EQ(WordAt(image, IMAGE_CHECK_VALUE_AT), ExpectedImageCheck(image, layout));
+
+  // A changed byte of the data leaves the self-check value as it is, a changed byte of
+  // the constants does not; built again, the image's values are those of its ranges,
+  // the start-up check's changed with the packed data.
+  struct Change {
+    size_t at;
+    bool selfChecked;
+  };
+  for (const Change& change : {Change{checkEnd, false}, Change{flat.size() - 1, false},
+                               Change{checkEnd - 1, true}}) {
+    SCOPED_TRACE(change.at);
+    Bytes changed = memory;
+    changed[change.at] ^= 0x01;
+    EXPECT_EQ(CheckValue(changed, layout) != CheckValue(memory, layout), change.selfChecked);
+    Bytes other;
+    Bytes otherMemory;
+    Layout otherLayout;
+    ASSERT_TRUE(BuildImage(Unstamped(changed), &other, &problem)) << problem;
+    ASSERT_TRUE(LoadImage(other, &otherMemory, &otherLayout, &problem)) << problem;
+    EXPECT_EQ(WordAt(other, CHECK_VALUE_AT), ExpectedCheck(otherMemory, otherLayout));
+    EXPECT_EQ(WordAt(other, IMAGE_CHECK_VALUE_AT), ExpectedImageCheck(other, otherLayout));
+    EXPECT_NE(WordAt(other, IMAGE_CHECK_VALUE_AT), WordAt(image, IMAGE_CHECK_VALUE_AT));
+  }
 }
 
 TEST(DosImage, ProgramTooLargeIsRefusedWithItsFigures) {
-  const Bytes prefix = builder::SelfExtractorPrefix();
-  Bytes memory;
-  Layout layout;
-  std::string problem;
-  ASSERT_TRUE(LoadImage(Bytes(prefix.begin() + 32, prefix.end()), &memory, &layout, &problem));
-  // Random bytes do not pack: a program grown by as many as the image has left over.
-  Bytes flat = memory;
+  const Stub stub = StubImage();
+  // Random bytes do not pack: a program grown by as many as the image holds.
+  Bytes flat = Unstamped(stub.memory);
   uint32_t state = 12345;
   for (size_t i = 0; i < STUB_IMAGE_SIZE; ++i) {
     state = state * 1103515245u + 12345u;
     flat.push_back(static_cast<uint8_t>(state >> 16));
   }
   const uint16_t end = static_cast<uint16_t>(IMAGE_START + flat.size());
-  for (size_t at : {IMAGE_LAYOUT_OFFSET + 6, IMAGE_LAYOUT_OFFSET + 8}) {
-    flat[at] = static_cast<uint8_t>(end);
-    flat[at + 1] = static_cast<uint8_t>(end >> 8);
-  }
+  PutWordAt(flat, PACKED_END_AT, end);
+  PutWordAt(flat, CHECK_END_AT, end);
   Bytes image;
+  std::string problem;
   EXPECT_FALSE(BuildImage(flat, &image, &problem));
   EXPECT_NE(problem.find("more than 7694"), std::string::npos) << problem;
 }

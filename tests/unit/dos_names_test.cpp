@@ -49,11 +49,6 @@ TEST(DosNames, ExactNamesAndTheirRefusals) {
   }
 }
 
-TEST(DosNames, ShownNamesAreUtf8UnlessRaw) {
-  EXPECT_EQ(ShownDosName("\x81" "BER.TXT", false), "\xC3\xBC" "BER.TXT");
-  EXPECT_EQ(ShownDosName("\x81" "BER.TXT", true), "\x81" "BER.TXT");
-}
-
 struct Given {
   std::string host;
   std::string dos;  // empty: refused

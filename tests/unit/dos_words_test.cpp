@@ -136,6 +136,11 @@ TEST(DosWords, NotesForLikelyMistakes) {
                                   "\"\xC3\xA4\" is not read\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Notes(c.tail), c.notes) << Printable(c.tail);
+  // A drive alone is its root: on the host the root directory, when files are written.
+  EXPECT_EQ(NotesFor(ReadDosWords(" D:"), {}, "/w", NameBytes::CODE_PAGE_437),
+            note + "the output path \"D:\\\" is the root of its drive: on this host the "
+                   "files go to /, the root directory; for a host folder, use -C\n");
+  EXPECT_EQ(Notes(" D:"), "");  // nothing is written under /T
   // Raw names show the bytes as they are, but for the C1 controls among them.
   EXPECT_EQ(Notes(" C:\\X \xA4\x84", {}, NameBytes::RAW),
             note + "the DOS program stops reading at the output path \"C:\\X\\\": \"\xA4\\x84\" is "

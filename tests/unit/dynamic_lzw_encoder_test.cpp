@@ -150,6 +150,90 @@ TEST(DynamicLzwEncoder, NoLargerThanCompressWhereAFullTableKeepsServing) {
   }
 }
 
+// Words of `letters` letters (2 to 8 of them) drawn from a vocabulary of `words`,
+// `size` bytes of them.
+Bytes Words(size_t size, size_t words, int letters, std::mt19937& random) {
+  std::vector<std::string> vocabulary;
+  for (size_t w = 0; w < words; ++w) {
+    std::string word;
+    for (int c = 2 + static_cast<int>(random() % 7); c > 0; --c)
+      word += static_cast<char>('a' + random() % static_cast<unsigned>(letters));
+    vocabulary.push_back(word + ' ');
+  }
+  Bytes data;
+  while (data.size() < size) {
+    const std::string& word = vocabulary[random() % words];
+    data.insert(data.end(), word.begin(), word.end());
+  }
+  data.resize(size);
+  return data;
+}
+
+// The sizes each clearing rule gives fixed data, pinned: the data make both rules
+// clear (text whose words change, random bytes between text) and keep a table (steady
+// text, runs), so that a changed comparison, gain, interval or the trials' timing
+// changes a size. Each line: the stream's size to 12 bits and to 13, by the trials
+// and by the ratio.
+TEST(DynamicLzwEncoder, ClearingRulesGiveThePinnedSizes) {
+  std::mt19937 random(41);
+  const Bytes steady = Words(600000, 2000, 26, random);
+  // Text, then random bytes, then text, four times over, each part of its own length.
+  Bytes textAndNoise;
+  for (size_t part = 0; part < 4; ++part) {
+    const Bytes text = Words(120000 + 37000 * part, 500, 26, random);
+    textAndNoise.insert(textAndNoise.end(), text.begin(), text.end());
+    for (size_t i = 0; i < 30000 + 41000 * part; ++i) textAndNoise.push_back(static_cast<uint8_t>(random()));
+  }
+  Bytes changing;
+  for (int part = 0; part < 6; ++part) {
+    const Bytes words = Words(100000, 300, 8 + part * 3, random);
+    changing.insert(changing.end(), words.begin(), words.end());
+  }
+  // Parts of text of other vocabularies and alphabets, some followed by bytes of a
+  // narrower range than random ones: the data on which a trial's timing shows.
+  std::mt19937 partsRandom(1);
+  Bytes parts;
+  for (int part = 0; part < 8; ++part) {
+    const Bytes words = Words(40000 + 9000 * part, 50 + 200 * (part % 3), 4 + 5 * (part % 4), partsRandom);
+    parts.insert(parts.end(), words.begin(), words.end());
+    if (part % 2 != 0)
+      for (int i = 0; i < 5000 + 3000 * part; ++i)
+        parts.push_back(static_cast<uint8_t>(partsRandom() % static_cast<unsigned>(16 + part * 30)));
+  }
+  Bytes runs;
+  while (runs.size() < 500000) runs.insert(runs.end(), 1 + random() % 300, static_cast<uint8_t>(random() % 5));
+  const struct {
+    std::string name;
+    Bytes data;
+    size_t sizes[2][2];  // [12 bits, 13 bits][trials, ratio]
+  } cases[] = {
+      {"steady text", steady, {{402885, 373787}, {386058, 353622}}},
+      {"text, random, text", textAndNoise, {{924682, 913794}, {894780, 880521}}},
+      {"changing words", changing, {{257928, 258817}, {204728, 207492}}},
+      {"runs", runs, {{6422, 5929}, {5964, 5964}}},
+      {"text parts and narrow bytes", parts, {{306303, 318279}, {285342, 307400}}},
+  };
+  const encoders::ClearRule rules[2] = {encoders::ClearRule::WHEN_FRESH_PACKS_BETTER,
+                                        encoders::ClearRule::WHEN_RATIO_FALLS};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int w = 0; w < 2; ++w) {
+      for (int r = 0; r < 2; ++r) {
+        Bytes stream;
+        encoders::VectorSink sink(stream);
+        encoders::DynamicLzwEncoder encoder(w == 0 ? 12 : 13, rules[r], sink);
+        encoder.Write(c.data.data(), c.data.size());
+        encoder.Finish();
+        EXPECT_EQ(stream.size(), c.sizes[w][r]) << (w == 0 ? "12" : "13") << " bits, "
+                                                << (r == 0 ? "trials" : "ratio");
+        if (w == 1 && r == 1) {
+          EXPECT_TRUE(Decoded(9, stream) == c.data);
+        }
+      }
+    }
+  }
+}
+
 // Below a full table the encoder has no choice to make, so its stream is the one of
 // `compress`, byte for byte, widths and filled groups included.
 TEST(DynamicLzwEncoder, MatchesCompressBeforeTheTableIsFull) {

@@ -1251,8 +1251,7 @@ TEST(HostDos, MemoryIsGrantedWholeAndWritable) {
   EXPECT_EQ(block[4064 * 16 - 1], 0xAB);
   EXPECT_TRUE(dos.ResizeProgramBlock((48217 + 16384 + 256) / 16));
   EXPECT_TRUE(dos.ResizeProgramBlock(0xFFFFFFFF));
-  free(block);
-}
+}  // the platform gives the block back as it goes
 
 TEST(HostDos, CommandTailAndProgramPathAsSet) {
   HostDos dos;

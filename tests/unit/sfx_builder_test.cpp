@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/run.h"
 #include "output/crc.h"
+#include "platform/dos/layout.h"
+#include "tools/dos_image/dos_image.h"
 
 namespace vantrels::builder {
 namespace {
@@ -90,88 +93,275 @@ uint16_t FlagsAfterPopf(Processor processor, uint16_t value) {
   return value;
 }
 
-// What the stub's 8086 code does on `processor`: it runs, from the header's CS:IP, the
-// few instructions that come before the first one an 8086 lacks, and returns what it
-// printed through INT 21h, or "<80386 code>" when it reaches an operand-size prefix.
-// `exitCode` receives the code given to function 4Ch, or -1.
-std::string RunStubStart(const Bytes& prefix, Processor processor, int& exitCode) {
-  exitCode = -1;
-  const size_t image = size_t{WordAt(prefix, 8)} * 16;
-  // Offsets in the segment of the program segment prefix, CS = DS: the image lies at
-  // 0100h when CS is 0FFF0h relative to it.
-  if (WordAt(prefix, 22) != 0xFFF0) return "<CS is not the prefix's segment>";
-  auto byteAt = [&](uint16_t offset) -> int {
-    if (offset < 0x100 || offset - 0x100u >= STUB_IMAGE_SIZE) return -1;
-    return prefix.at(image + offset - 0x100u);
-  };
-  auto word = [&](uint16_t offset) { return static_cast<uint16_t>(byteAt(offset) | byteAt(offset + 1) << 8); };
-  uint16_t ip = WordAt(prefix, 20), ax = 0, cx = 0, dx = 0;
-  uint16_t flags = FlagsAfterPopf(processor, 0);
-  bool zero = false;
-  std::vector<uint16_t> stack;
-  std::string printed;
-  auto pop = [&]() {
-    if (stack.empty()) return uint16_t{0};
-    const uint16_t value = stack.back();
-    stack.pop_back();
-    return value;
-  };
-  for (int steps = 0; steps < 200; ++steps) {
-    const int op = byteAt(ip);
-    switch (op) {
-      case 0xEB: ip = static_cast<uint16_t>(ip + 2 + static_cast<int8_t>(byteAt(ip + 1))); break;
-      case 0x74:
-        ip = static_cast<uint16_t>(ip + 2 + (zero ? static_cast<int8_t>(byteAt(ip + 1)) : 0));
-        break;
-      case 0x9C: stack.push_back(flags); ip += 1; break;
-      case 0x9D: flags = FlagsAfterPopf(processor, pop()); ip += 1; break;
-      case 0x50: stack.push_back(ax); ip += 1; break;
-      case 0x51: stack.push_back(cx); ip += 1; break;
-      case 0x58: ax = pop(); ip += 1; break;
-      case 0x89:
-        if (byteAt(ip + 1) == 0xC1) cx = ax;
-        else if (byteAt(ip + 1) == 0xC8) ax = cx;
-        else return printed + "<unknown move>";
-        ip += 2;
-        break;
-      case 0x25: ax &= word(ip + 1); zero = ax == 0; ip += 3; break;
-      case 0x0D: ax |= word(ip + 1); zero = ax == 0; ip += 3; break;
-      case 0x3D: zero = ax == word(ip + 1); ip += 3; break;
-      case 0xA9: zero = (ax & word(ip + 1)) == 0; ip += 3; break;
-      case 0xBA: dx = word(ip + 1); ip += 3; break;
-      case 0xB8: ax = word(ip + 1); ip += 3; break;
-      case 0xB4: ax = static_cast<uint16_t>((ax & 0xFF) | byteAt(ip + 1) << 8); ip += 2; break;
-      case 0xFC: ip += 1; break;
-      case 0x66: return printed + "<80386 code>";
-      case 0xCD: {
-        if (byteAt(ip + 1) != 0x21) return printed + "<bad interrupt>";
-        ip += 2;
-        if (ax >> 8 == 0x09) {
-          for (uint16_t at = dx;; ++at) {
-            const int ch = byteAt(at);
-            if (ch < 0) return printed + "<ran off the image>";
-            if (ch == '$') break;
-            printed += static_cast<char>(ch);
-          }
-        } else if (ax >> 8 == 0x4C) {
-          exitCode = ax & 0xFF;
-          return printed;
-        } else {
-          return printed + "<unknown function>";
-        }
-        break;
-      }
-      default:
-        return printed + "<unknown instruction>";
-    }
+// The 8086 instructions the stub's first code is made of, and a machine that runs them
+// on the image as DOS loads it (at offset 0100h of the segment of the program segment
+// prefix, CS = DS = ES): the registers, the flags the code tests (carry, zero,
+// auxiliary carry), the stack, the flags register as `processor` keeps it.
+class StubMachine {
+ public:
+  StubMachine(const Bytes& prefix, Processor processor) : processor_(processor) {
+    const size_t image = size_t{WordAt(prefix, 8)} * 16;
+    memory_.assign(prefix.begin() + static_cast<std::ptrdiff_t>(image),
+                   prefix.begin() + static_cast<std::ptrdiff_t>(image + STUB_IMAGE_SIZE));
+    ip_ = WordAt(prefix, 20);
+    flags_ = FlagsAfterPopf(processor, 0);
+    if (WordAt(prefix, 22) != 0xFFF0) stop_ = "<CS is not the prefix's segment>";
   }
-  return printed + "<did not end>";
+
+  // Runs up to the first instruction an 8086 lacks, an exit through INT 21h function
+  // 4Ch or a fault; returns what was printed through function 09h, and then
+  // "<80386 code>" (an operand-size prefix) or what went wrong. `exitCode` receives the
+  // code given to function 4Ch, or -1.
+  std::string Run(int& exitCode) {
+    exitCode = -1;
+    for (long steps = 0; stop_.empty(); ++steps) {
+      if (steps == 4'000'000) return printed_ + "<did not end>";
+      Step(exitCode);
+    }
+    return printed_ + (stop_ == "exit" ? "" : stop_);
+  }
+
+ private:
+  enum Reg16 { AX, CX, DX, BX, SP, BP, SI, DI };
+
+  int Byte(uint16_t offset) {
+    if (offset < 0x100 || offset - 0x100u >= memory_.size()) {
+      stop_ = "<ran off the image>";
+      return 0;
+    }
+    return memory_[offset - 0x100u];
+  }
+  uint16_t Word(uint16_t offset) { return static_cast<uint16_t>(Byte(offset) | Byte(offset + 1) << 8); }
+  uint8_t Fetch() { return static_cast<uint8_t>(Byte(ip_++)); }
+  uint16_t FetchWord() {
+    const uint16_t value = Word(ip_);
+    ip_ = static_cast<uint16_t>(ip_ + 2);
+    return value;
+  }
+  // The 8-bit registers by number: AL CL DL BL AH CH DH BH.
+  uint8_t Get8(int r) { return static_cast<uint8_t>(r < 4 ? reg_[r] : reg_[r - 4] >> 8); }
+  void Set8(int r, uint8_t v) {
+    uint16_t& word = reg_[r < 4 ? r : r - 4];
+    word = r < 4 ? static_cast<uint16_t>((word & 0xFF00) | v) : static_cast<uint16_t>((word & 0x00FF) | v << 8);
+  }
+  // A register operand (mod 11): its number, from the reg or the r/m field.
+  int RegisterOperand(uint8_t modrm) {
+    if ((modrm & 0xC0) != 0xC0) stop_ = "<memory operand>";
+    return modrm & 7;
+  }
+  void Jump(bool taken) {
+    const int8_t displacement = static_cast<int8_t>(Fetch());
+    if (taken) ip_ = static_cast<uint16_t>(ip_ + displacement);
+  }
+  // a - b - borrow in 8 or 16 bits, with the carry, zero and auxiliary carry flags.
+  uint16_t Subtract(uint16_t a, uint16_t b, bool borrow, int bits) {
+    const uint32_t mask = bits == 8 ? 0xFF : 0xFFFF;
+    const uint32_t result = (a - b - (borrow ? 1u : 0u)) & mask;
+    carry_ = uint32_t{a} < uint32_t{b} + (borrow ? 1u : 0u);
+    aux_ = (a & 0xF) < (b & 0xF) + (borrow ? 1u : 0u);
+    zero_ = result == 0;
+    return static_cast<uint16_t>(result);
+  }
+  uint16_t Logic(uint16_t result) {
+    carry_ = false;
+    zero_ = result == 0;
+    return result;
+  }
+  void Push(uint16_t value) { stack_.push_back(value); }
+  uint16_t Pop() {
+    if (stack_.empty()) {
+      stop_ = "<popped an empty stack>";
+      return 0;
+    }
+    const uint16_t value = stack_.back();
+    stack_.pop_back();
+    return value;
+  }
+
+  void Step(int& exitCode) {
+    const uint8_t op = Fetch();
+    if (op >= 0xB0 && op <= 0xB7) return Set8(op - 0xB0, Fetch());
+    if (op >= 0xB8 && op <= 0xBF) {
+      reg_[op - 0xB8] = FetchWord();
+      return;
+    }
+    if (op >= 0x50 && op <= 0x57) return Push(reg_[op - 0x50]);
+    if (op >= 0x58 && op <= 0x5F) {
+      reg_[op - 0x58] = Pop();
+      return;
+    }
+    switch (op) {
+      case 0x66: stop_ = "<80386 code>"; return;
+      case 0xEB: return Jump(true);
+      case 0x72: return Jump(carry_);
+      case 0x73: return Jump(!carry_);
+      case 0x74: return Jump(zero_);
+      case 0x75: return Jump(!zero_);
+      case 0xE2:
+        reg_[CX] = static_cast<uint16_t>(reg_[CX] - 1);
+        return Jump(reg_[CX] != 0);
+      case 0x9C: return Push(flags_);
+      case 0x9D: flags_ = FlagsAfterPopf(processor_, Pop()); return;
+      case 0xFC: return;  // cld: the string instructions below go upwards
+      case 0xAC:
+        Set8(0, static_cast<uint8_t>(Byte(reg_[SI])));
+        reg_[SI] = static_cast<uint16_t>(reg_[SI] + 1);
+        return;
+      case 0xAA:
+        if (reg_[DI] < 0x100 || reg_[DI] - 0x100u >= memory_.size()) {
+          stop_ = "<stored outside the image>";
+          return;
+        }
+        memory_[reg_[DI] - 0x100u] = Get8(0);
+        reg_[DI] = static_cast<uint16_t>(reg_[DI] + 1);
+        return;
+      case 0x24: return Set8(0, static_cast<uint8_t>(Logic(Get8(0) & Fetch())));
+      case 0x3C: Subtract(Get8(0), Fetch(), false, 8); return;
+      case 0x1C: return Set8(0, static_cast<uint8_t>(Subtract(Get8(0), Fetch(), carry_, 8)));
+      case 0x25: reg_[AX] = Logic(reg_[AX] & FetchWord()); return;
+      case 0x0D: reg_[AX] = Logic(reg_[AX] | FetchWord()); return;
+      case 0x3D: Subtract(reg_[AX], FetchWord(), false, 16); return;
+      case 0xA9: Logic(reg_[AX] & FetchWord()); return;
+      case 0x2F: {  // das
+        const uint8_t old = Get8(0);
+        const bool oldCarry = carry_;
+        carry_ = false;
+        if ((old & 0x0F) > 9 || aux_) {
+          carry_ = oldCarry || old < 6;
+          Set8(0, static_cast<uint8_t>(old - 6));
+          aux_ = true;
+        } else {
+          aux_ = false;
+        }
+        if (old > 0x99 || oldCarry) {
+          Set8(0, static_cast<uint8_t>(Get8(0) - 0x60));
+          carry_ = true;
+        }
+        zero_ = Get8(0) == 0;
+        return;
+      }
+      case 0x30: case 0x88: {  // xor / mov r/m8, r8
+        const uint8_t modrm = Fetch();
+        const int to = RegisterOperand(modrm);
+        const uint8_t from = Get8((modrm >> 3) & 7);
+        Set8(to, op == 0x88 ? from : static_cast<uint8_t>(Logic(Get8(to) ^ from)));
+        return;
+      }
+      case 0x31: case 0x89: {  // xor / mov r/m16, r16
+        const uint8_t modrm = Fetch();
+        const int to = RegisterOperand(modrm);
+        const uint16_t from = reg_[(modrm >> 3) & 7];
+        reg_[to] = op == 0x89 ? from : Logic(reg_[to] ^ from);
+        return;
+      }
+      case 0x3B: {  // cmp r16, [disp16]
+        const uint8_t modrm = Fetch();
+        if ((modrm & 0xC7) != 0x06) {
+          stop_ = "<unknown operand>";
+          return;
+        }
+        Subtract(reg_[(modrm >> 3) & 7], Word(FetchWord()), false, 16);
+        return;
+      }
+      case 0x80: {  // or / and / cmp r8, imm8
+        const uint8_t modrm = Fetch();
+        const int r = RegisterOperand(modrm);
+        const uint8_t value = Fetch();
+        switch ((modrm >> 3) & 7) {
+          case 1: return Set8(r, static_cast<uint8_t>(Logic(Get8(r) | value)));
+          case 4: return Set8(r, static_cast<uint8_t>(Logic(Get8(r) & value)));
+          case 7: Subtract(Get8(r), value, false, 8); return;
+        }
+        stop_ = "<unknown operation>";
+        return;
+      }
+      case 0x81: {  // xor / cmp r16, imm16
+        const uint8_t modrm = Fetch();
+        const int r = RegisterOperand(modrm);
+        const uint16_t value = FetchWord();
+        switch ((modrm >> 3) & 7) {
+          case 6: reg_[r] = Logic(reg_[r] ^ value); return;
+          case 7: Subtract(reg_[r], value, false, 16); return;
+        }
+        stop_ = "<unknown operation>";
+        return;
+      }
+      case 0xD1: case 0xD3: {  // shr r16, 1 / rol r16, cl
+        const uint8_t modrm = Fetch();
+        const int r = RegisterOperand(modrm);
+        const int operation = (modrm >> 3) & 7;
+        if (op == 0xD1 && operation == 5) {
+          carry_ = (reg_[r] & 1) != 0;
+          reg_[r] = static_cast<uint16_t>(reg_[r] >> 1);
+          zero_ = reg_[r] == 0;
+        } else if (op == 0xD3 && operation == 0) {
+          for (int i = 0; i < Get8(1); ++i) {
+            reg_[r] = static_cast<uint16_t>(reg_[r] << 1 | reg_[r] >> 15);
+          }
+          carry_ = (reg_[r] & 1) != 0;
+        } else {
+          stop_ = "<unknown shift>";
+        }
+        return;
+      }
+      case 0xFE: {  // dec r8
+        const uint8_t modrm = Fetch();
+        const int r = RegisterOperand(modrm);
+        if (((modrm >> 3) & 7) != 1) {
+          stop_ = "<unknown operation>";
+          return;
+        }
+        const bool carry = carry_;
+        Set8(r, static_cast<uint8_t>(Subtract(Get8(r), 1, false, 8)));
+        carry_ = carry;  // dec leaves the carry alone
+        return;
+      }
+      case 0xCD: {
+        if (Fetch() != 0x21) {
+          stop_ = "<bad interrupt>";
+          return;
+        }
+        const uint8_t function = static_cast<uint8_t>(reg_[AX] >> 8);
+        if (function == 0x09) {
+          for (uint16_t at = reg_[DX]; stop_.empty(); ++at) {
+            const int ch = Byte(at);
+            if (ch == '$') break;
+            printed_ += static_cast<char>(ch);
+          }
+        } else if (function == 0x4C) {
+          exitCode = reg_[AX] & 0xFF;
+          stop_ = "exit";
+        } else {
+          stop_ = "<unknown function>";
+        }
+        return;
+      }
+    }
+    stop_ = "<unknown instruction>";
+  }
+
+  Processor processor_;
+  Bytes memory_;
+  uint16_t reg_[8] = {};
+  uint16_t ip_ = 0;
+  uint16_t flags_ = 0;
+  bool carry_ = false;
+  bool zero_ = false;
+  bool aux_ = false;
+  std::vector<uint16_t> stack_;
+  std::string printed_;
+  std::string stop_;
+};
+
+std::string RunStubStart(const Bytes& prefix, Processor processor, int& exitCode) {
+  return StubMachine(prefix, processor).Run(exitCode);
 }
 
 class SfxBuilderProcessor : public ::testing::TestWithParam<Processor> {};
 
-// Before anything else the stub finds out whether the processor can run its code: on
-// an older one it prints a short message and ends with exit code 1.
+// Once its image has passed the start-up check, the stub finds out whether the
+// processor can run its code: on an older one it prints a short message and ends with
+// exit code 1.
 TEST_P(SfxBuilderProcessor, StubRunsOnlyOnAn80386) {
   for (uint16_t paragraphs : {2, 3, 32}) {
     const Bytes prefix = SelfExtractorPrefix(paragraphs);
@@ -184,6 +374,36 @@ TEST_P(SfxBuilderProcessor, StubRunsOnlyOnAn80386) {
       EXPECT_EQ(printed, "Needs an 80386.\r\n");
       EXPECT_EQ(exitCode, 1);
     }
+  }
+}
+
+// Before anything else the stub checks its image, in 8086 code: on every processor a
+// damaged image gives the corruption message with the value computed, the bell and
+// exit code 1. The places: the layout record, the processor test, the packed part's
+// first, middle and last bytes, and the zeros at the image's end.
+TEST_P(SfxBuilderProcessor, DamagedStubReportsItselfOnEveryProcessor) {
+  const Bytes prefix = SelfExtractorPrefix();
+  const size_t image = size_t{WordAt(prefix, 8)} * 16;
+  const Bytes sound(prefix.begin() + static_cast<std::ptrdiff_t>(image), prefix.end());
+  Bytes memory;
+  dos_image::Layout layout;
+  std::string problem;
+  ASSERT_TRUE(dos_image::LoadImage(sound, &memory, &layout, &problem)) << problem;
+  const size_t packed = layout.packedStart - IMAGE_START;
+  const size_t packedEnd = packed + layout.packedLength;
+  for (size_t at : {dos_image::STACK_TOP_AT, size_t{layout.startupEnd} - IMAGE_START, packed,
+                    (packed + packedEnd) / 2, packedEnd - 1, size_t{STUB_IMAGE_SIZE} - 1}) {
+    SCOPED_TRACE(at);
+    Bytes damaged = prefix;
+    damaged[image + at] ^= 0x04;
+    const uint16_t value = dos_image::ImageCheckValue(
+        Bytes(damaged.begin() + static_cast<std::ptrdiff_t>(image), damaged.end()), layout);
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", value);
+    int exitCode = 0;
+    EXPECT_EQ(RunStubStart(damaged, GetParam(), exitCode),
+              "\r\nUnpacker has been corrupted!   [" + std::string(digits) + "]\r\n\a");
+    EXPECT_EQ(exitCode, 1);
   }
 }
 
@@ -206,7 +426,7 @@ TEST(SfxBuilder, SelfExtractorPrefixHoldsTheDosProgram) {
     EXPECT_EQ(WordAt(prefix, 20), 0x100);
     EXPECT_EQ(WordAt(prefix, 22), 0xFFF0);
     EXPECT_EQ(WordAt(prefix, 14), 0xFFF0);
-    const uint16_t stackTop = WordAt(prefix, image + 12);  // the layout record's stackTop
+    const uint16_t stackTop = WordAt(prefix, image + dos_image::STACK_TOP_AT);
     EXPECT_EQ(WordAt(prefix, 16), stackTop);
     EXPECT_EQ(stackTop % 2, 0);
     // The memory DOS must give: the program segment prefix, the image and the extra

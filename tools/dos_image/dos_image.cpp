@@ -6,30 +6,12 @@
 
 #include "common/format.h"
 #include "output/crc.h"
-#include "platform/dos/layout.h"
 
 namespace vantrels::dos_image {
 
 namespace {
 
 constexpr size_t LOAD_ADDRESS = IMAGE_START;
-constexpr size_t RECORD = IMAGE_LAYOUT_OFFSET;
-constexpr size_t CHECK_VALUE_AT = RECORD + offsetof(ImageLayout, checkValue);
-constexpr size_t PACKED_LENGTH_AT = RECORD + offsetof(ImageLayout, packedLength);
-constexpr size_t PACKED_START_AT = RECORD + offsetof(ImageLayout, packedStart);
-constexpr size_t PACKED_END_AT = RECORD + offsetof(ImageLayout, packedEnd);
-constexpr size_t CHECK_END_AT = RECORD + offsetof(ImageLayout, checkEnd);
-constexpr size_t STACK_TOP_AT = RECORD + offsetof(ImageLayout, stackTop);
-constexpr size_t RECORD_END = RECORD + sizeof(ImageLayout);
-
-uint16_t WordAt(const Bytes& bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-void PutWordAt(Bytes& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 // The bits of a gamma number n >= 1: for each bit of n below its top one, a 0 and that
 // bit, then a 1.
@@ -250,11 +232,14 @@ bool ReadLayout(const Bytes& flat, Layout* layout, std::string* problem) {
     *problem = "the program is shorter than its layout record";
     return false;
   }
+  layout->packedLength = WordAt(flat, PACKED_LENGTH_AT);
   layout->packedStart = WordAt(flat, PACKED_START_AT);
   layout->packedEnd = WordAt(flat, PACKED_END_AT);
   layout->checkEnd = WordAt(flat, CHECK_END_AT);
   layout->stackTop = WordAt(flat, STACK_TOP_AT);
-  if (layout->packedStart < LOAD_ADDRESS + RECORD_END || layout->packedStart > layout->checkEnd ||
+  layout->startupEnd = WordAt(flat, STARTUP_END_AT);
+  if (layout->startupEnd <= LOAD_ADDRESS + RECORD_END ||
+      layout->packedStart < layout->startupEnd || layout->packedStart > layout->checkEnd ||
       layout->checkEnd > layout->packedEnd ||
       layout->packedEnd - LOAD_ADDRESS != flat.size() ||
       layout->stackTop < LOAD_ADDRESS + STUB_IMAGE_SIZE) {
@@ -266,8 +251,21 @@ bool ReadLayout(const Bytes& flat, Layout* layout, std::string* problem) {
 
 uint16_t CheckValue(const Bytes& memory, const Layout& layout) {
   const size_t end = layout.checkEnd - LOAD_ADDRESS;
-  uint16_t crc = UpdateCrc(0, memory.data(), CHECK_VALUE_AT);
+  const uint16_t crc = UpdateCrc(0, memory.data(), IMAGE_CHECK_VALUE_AT);
   return UpdateCrc(crc, memory.data() + CHECK_VALUE_AT + 2, end - (CHECK_VALUE_AT + 2));
+}
+
+uint16_t ImageCheckValue(const Bytes& image, const Layout& layout) {
+  const size_t resume = layout.startupEnd - LOAD_ADDRESS;
+  const uint16_t crc = UpdateCrc(0, image.data() + IMAGE_CHECK_VALUE_AT + 2,
+                                 RECORD_END - (IMAGE_CHECK_VALUE_AT + 2));
+  return UpdateCrc(crc, image.data() + resume, STUB_IMAGE_SIZE - resume);
+}
+
+size_t CheckLoopStart(const Bytes& image) {
+  constexpr uint8_t SHORT_JUMP = 0xEB;
+  if (image.size() < 2 || image[0] != SHORT_JUMP) return 0;
+  return static_cast<size_t>(2 + static_cast<int8_t>(image[1]));
 }
 
 bool BuildImage(const Bytes& flat, Bytes* image, std::string* problem) {
@@ -288,13 +286,15 @@ bool BuildImage(const Bytes& flat, Bytes* image, std::string* problem) {
                std::to_string(STUB_IMAGE_SIZE);
     return false;
   }
+  // The self-check value first: the start-up check covers it.
   Bytes memory = flat;
   PutWordAt(memory, PACKED_LENGTH_AT, static_cast<uint16_t>(packed.size()));
-  PutWordAt(memory, CHECK_VALUE_AT, 0);
+  PutWordAt(memory, IMAGE_CHECK_VALUE_AT, 0);
   PutWordAt(memory, CHECK_VALUE_AT, CheckValue(memory, layout));
   image->assign(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(rawLength));
   image->insert(image->end(), packed.begin(), packed.end());
   image->resize(STUB_IMAGE_SIZE, 0);
+  PutWordAt(*image, IMAGE_CHECK_VALUE_AT, ImageCheckValue(*image, layout));
   return true;
 }
 

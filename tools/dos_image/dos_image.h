@@ -5,9 +5,10 @@
 // start-up code with the layout record (platform/dos/layout.h), and behind it the code,
 // constants and initialised data. The image is the raw part as it is, followed by the
 // rest packed into a stream that the start-up code unpacks in place, padded with zeros
-// to exactly STUB_IMAGE_SIZE bytes. The record gets the self-check value (the CRC-16
-// of the raw part and the unpacked code and constants, the value itself left out) and
-// the packed stream's length.
+// to exactly STUB_IMAGE_SIZE bytes. The record gets the packed stream's length and the
+// values of the two checks (layout.h tells their ranges): the self-check value over the
+// raw part and the unpacked code and constants, and the start-up check value over the
+// image as loaded.
 #ifndef VANTRELS_TOOLS_DOS_IMAGE_DOS_IMAGE_H
 #define VANTRELS_TOOLS_DOS_IMAGE_DOS_IMAGE_H
 
@@ -16,9 +17,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/layout.h"
+
 namespace vantrels::dos_image {
 
 using Bytes = std::vector<uint8_t>;
+
+// Where the layout record's words lie, counted from the start of the image (or of the
+// flat binary, or of the program in memory), and where the record ends.
+inline constexpr size_t IMAGE_CHECK_VALUE_AT =
+    IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, imageCheckValue);
+inline constexpr size_t CHECK_VALUE_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkValue);
+inline constexpr size_t PACKED_LENGTH_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedLength);
+inline constexpr size_t PACKED_START_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedStart);
+inline constexpr size_t PACKED_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, packedEnd);
+inline constexpr size_t CHECK_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, checkEnd);
+inline constexpr size_t STACK_TOP_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, stackTop);
+inline constexpr size_t STARTUP_END_AT = IMAGE_LAYOUT_OFFSET + offsetof(ImageLayout, startupEnd);
+inline constexpr size_t RECORD_END = IMAGE_LAYOUT_OFFSET + sizeof(ImageLayout);
+
+// The record's little-endian words.
+inline uint16_t WordAt(const Bytes& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+inline void PutWordAt(Bytes& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
 
 // The longest data Pack takes: the unpacker counts in 16-bit registers, and a program
 // lies in one 64 KB segment.
@@ -44,12 +70,15 @@ UnpackReport UnpackInto(const Bytes& packed, Bytes& memory, size_t start);
 // `length` bytes unpacked from `packed` with nothing in front.
 Bytes Unpack(const Bytes& packed, size_t length);
 
-// The figures of a linked program's flat binary, read from its layout record.
+// The figures of a linked program's flat binary (or of an image), read from its layout
+// record. The addresses are link addresses (the flat binary starts at 0100h).
 struct Layout {
-  uint16_t packedStart = 0;  // link addresses (the flat binary starts at 0100h)
+  uint16_t packedLength = 0;  // 0 in a flat binary: the builder stores it
+  uint16_t packedStart = 0;
   uint16_t packedEnd = 0;
   uint16_t checkEnd = 0;
   uint16_t stackTop = 0;
+  uint16_t startupEnd = 0;
 };
 
 // Reads the record of `flat`; false with `problem` set when it is not a program of
@@ -57,12 +86,22 @@ struct Layout {
 bool ReadLayout(const Bytes& flat, Layout* layout, std::string* problem);
 
 // The CRC-16 that the self-check computes over `memory`, the program as loaded from
-// 0100h on: every byte up to checkEnd but the check value's two.
+// 0100h on: every byte up to checkEnd but the two stored values.
 uint16_t CheckValue(const Bytes& memory, const Layout& layout);
 
+// The CRC-16 that the start-up check computes over `image` (STUB_IMAGE_SIZE bytes, as
+// DOS loads it at 0100h): every byte behind its own value but those from the record's
+// end to startupEnd.
+uint16_t ImageCheckValue(const Bytes& image, const Layout& layout);
+
+// Where the start-up check's loop begins, from the start of `image`: the target of the
+// image's first instruction, a short jump (0 when it is not one). The loop runs up to
+// startupEnd; with the jump, these are the bytes that run before anything is checked.
+size_t CheckLoopStart(const Bytes& image);
+
 // The image of `flat`: its raw part, the packed rest and zeros up to STUB_IMAGE_SIZE,
-// with the check value and the packed length stored in the record. Returns false,
-// with `problem` set, when the program does not fit.
+// with the packed length and the two check values stored in the record. Returns
+// false, with `problem` set, when the program does not fit.
 bool BuildImage(const Bytes& flat, Bytes* image, std::string* problem);
 
 // The program as the start-up code leaves it in memory from 0100h on, up to the end of

@@ -61,19 +61,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   Bytes image;
+  Bytes memory;
   std::string problem;
   vantrels::dos_image::Layout layout;
-  if (!vantrels::dos_image::ReadLayout(flat, &layout, &problem) ||
-      !vantrels::dos_image::BuildImage(flat, &image, &problem)) {
+  if (!vantrels::dos_image::BuildImage(flat, &image, &problem) ||
+      !vantrels::dos_image::LoadImage(image, &memory, &layout, &problem)) {
     std::fprintf(stderr, "vantrels-dos-image: %s\n", problem.c_str());
     return 1;
   }
+  // The parts, in the order they lie in the image.
   const size_t raw = layout.packedStart - vantrels::IMAGE_START;
-  size_t used = image.size();
-  while (used > 0 && image[used - 1] == 0) --used;
-  std::printf("vantrels-dos-image: raw part %zu bytes, %zu bytes packed into %zu, "
-              "image %zu of %zu bytes used\n",
-              raw, flat.size() - raw, used - raw, used, image.size());
+  const size_t loop = vantrels::dos_image::CheckLoopStart(image);
+  const size_t startupEnd = layout.startupEnd - vantrels::IMAGE_START;
+  std::printf("vantrels-dos-image: raw part %zu bytes (%zu unchecked before they run: the "
+              "start-up check's jump and loop), %zu bytes packed into %zu, %zu bytes of "
+              "zeros: image %zu bytes, %zu of them used\n",
+              raw, 2 + (startupEnd - loop), flat.size() - raw, size_t{layout.packedLength},
+              image.size() - raw - layout.packedLength, image.size(),
+              raw + layout.packedLength);
   const std::string bytes(image.begin(), image.end());
   if (!WriteWhole(argv[2], bytes) || !WriteWhole(argv[3], Source(image))) {
     std::fprintf(stderr, "vantrels-dos-image: cannot write the output\n");

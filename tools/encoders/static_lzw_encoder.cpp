@@ -66,46 +66,127 @@ class StringTable {
   int free_ = kSlots;
 };
 
+// Greedy LZW over the table, the data in pieces: each code goes to `codes.Put`.
+template <typename Codes>
+class Coder {
+ public:
+  explicit Coder(Codes& codes) : codes_(codes) {}
+
+  void Write(const uint8_t* data, size_t size) {
+    size_t i = 0;
+    if (!started_ && size > 0) {
+      current_ = table_.Root(data[0]);
+      started_ = true;
+      i = 1;
+    }
+    for (; i < size; ++i) {
+      const uint16_t longer = table_.Find(current_, data[i]);
+      if (longer != kNone) {
+        current_ = longer;
+        continue;
+      }
+      codes_.Put(current_);
+      if (!table_.Full()) table_.Add(current_, data[i]);
+      current_ = table_.Root(data[i]);
+    }
+  }
+
+  void Finish() {
+    if (started_) codes_.Put(current_);
+    started_ = false;
+  }
+
+ private:
+  Codes& codes_;
+  StringTable table_;
+  bool started_ = false;
+  uint16_t current_ = 0;
+};
+
+// Two 12-bit codes in three bytes, high bits first.
+class CodePacker {
+ public:
+  explicit CodePacker(ByteSink& out) : out_(out) {}
+
+  void Put(uint16_t code) {
+    code &= 0x0FFF;
+    if (!pending_) {
+      first_ = code;
+      pending_ = true;
+      return;
+    }
+    out_.Put(static_cast<uint8_t>(first_ >> 4), static_cast<uint8_t>((first_ & 0x0F) << 4 | code >> 8));
+    out_.Put(static_cast<uint8_t>(code & 0xFF));
+    pending_ = false;
+  }
+
+  // An odd last code takes two bytes.
+  void Finish() {
+    if (pending_) out_.Put(static_cast<uint8_t>(first_ >> 4), static_cast<uint8_t>((first_ & 0x0F) << 4));
+    pending_ = false;
+    out_.Flush();
+  }
+
+ private:
+  BlockOutput out_;
+  bool pending_ = false;
+  uint16_t first_ = 0;
+};
+
+struct CodeList {
+  std::vector<uint16_t>& codes;
+  void Put(uint16_t code) { codes.push_back(code); }
+};
+
 }  // namespace
+
+struct StaticLzwEncoder::State {
+  explicit State(ByteSink& out) : packer(out), coder(packer) {}
+  CodePacker packer;
+  Coder<CodePacker> coder;
+};
+
+StaticLzwEncoder::StaticLzwEncoder(ByteSink& out) : state_(std::make_unique<State>(out)) {}
+StaticLzwEncoder::~StaticLzwEncoder() = default;
+
+void StaticLzwEncoder::Write(const uint8_t* data, size_t size) { state_->coder.Write(data, size); }
+
+void StaticLzwEncoder::Finish() {
+  state_->coder.Finish();
+  state_->packer.Finish();
+}
 
 std::vector<uint16_t> StaticLzwCodes(const std::vector<uint8_t>& data) {
   std::vector<uint16_t> codes;
-  if (data.empty()) return codes;
-  StringTable table;
-  uint16_t current = table.Root(data[0]);
-  for (size_t i = 1; i < data.size(); ++i) {
-    const uint16_t longer = table.Find(current, data[i]);
-    if (longer != kNone) {
-      current = longer;
-      continue;
-    }
-    codes.push_back(current);
-    if (!table.Full()) table.Add(current, data[i]);
-    current = table.Root(data[i]);
-  }
-  codes.push_back(current);
+  CodeList list{codes};
+  Coder<CodeList> coder(list);
+  coder.Write(data.data(), data.size());
+  coder.Finish();
   return codes;
 }
 
 std::vector<uint8_t> PackStaticCodes(const std::vector<uint16_t>& codes) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < codes.size(); i += 2) {
-    const uint16_t first = codes[i] & 0x0FFF;
-    bytes.push_back(static_cast<uint8_t>(first >> 4));
-    if (i + 1 == codes.size()) {
-      bytes.push_back(static_cast<uint8_t>((first & 0x0F) << 4));
-      break;
-    }
-    const uint16_t second = codes[i + 1] & 0x0FFF;
-    bytes.push_back(static_cast<uint8_t>((first & 0x0F) << 4 | second >> 8));
-    bytes.push_back(static_cast<uint8_t>(second & 0xFF));
-  }
+  VectorSink sink(bytes);
+  CodePacker packer(sink);
+  for (uint16_t code : codes) packer.Put(code);
+  packer.Finish();
   return bytes;
 }
 
 std::vector<uint8_t> PackStaticLzw(const std::vector<uint8_t>& data, uint8_t kind) {
-  if (kind == KIND_STATIC_LZW_RUN_LENGTH) return PackStaticCodes(StaticLzwCodes(PackRunLength(data)));
-  return PackStaticCodes(StaticLzwCodes(data));
+  std::vector<uint8_t> bytes;
+  VectorSink sink(bytes);
+  StaticLzwEncoder encoder(sink);
+  if (kind == KIND_STATIC_LZW_RUN_LENGTH) {
+    RunLengthEncoder runs(encoder);
+    runs.Write(data.data(), data.size());
+    runs.Finish();
+  } else {
+    encoder.Write(data.data(), data.size());
+    encoder.Finish();
+  }
+  return bytes;
 }
 
 }  // namespace vantrels::encoders

@@ -5,9 +5,25 @@
 #define VANTRELS_TOOLS_ENCODERS_STATIC_LZW_ENCODER_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "tools/encoders/byte_sink.h"
+
 namespace vantrels::encoders {
+
+// The codes of the data written to it, as PackStaticCodes packs them.
+class StaticLzwEncoder final : public Encoder {
+ public:
+  explicit StaticLzwEncoder(ByteSink& out);
+  ~StaticLzwEncoder() override;
+  void Write(const uint8_t* data, size_t size) override;
+  void Finish() override;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The codes that stand for `data`, in order.
 std::vector<uint16_t> StaticLzwCodes(const std::vector<uint8_t>& data);
