@@ -167,9 +167,13 @@ void EntryWriter::Progress(int pass, int passes, uint64_t size, uint64_t done) {
 
 // A count with its thousands set apart: 2,147,483,648.
 std::string WithThousands(uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(count);
+  std::string grouped;
+  for (size_t at = 0; at < digits.size(); ++at) {
+    if (at != 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+    grouped += digits[at];
+  }
+  return grouped;
 }
 
 bool EntryWriter::TooLarge(const Item& item, const PackingChoice& choice) {

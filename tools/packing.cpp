@@ -88,7 +88,7 @@ bool NeedsFirstPass(uint8_t method) {
 
 // One method's count (for dynamic LZW, one rule's).
 struct PackedSizes::Lane {
-  Lane(uint8_t method, ClearRule rule) : method(method), rule(rule) {
+  Lane(uint8_t kind, ClearRule clearRule) : method(kind), rule(clearRule) {
     if (method == KIND_SQUEEZED) {
       symbols = &chain.Add<encoders::SymbolCounter>();
       chain.Add<encoders::SqueezeRunLengthEncoder>(*symbols);

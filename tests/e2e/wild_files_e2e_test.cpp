@@ -76,8 +76,11 @@ std::vector<Variant> Variants() {
       {5000, ImageClaim::PAST_END},
   };
   for (const auto& [length, claim] : programs) {
-    variants.push_back({"W" + std::to_string(length) + ClaimName(claim) + ".EXE",
-                        BehindForeignProgram(archive, length, claim), length});
+    std::string name = "W";
+    name += std::to_string(length);
+    name += ClaimName(claim);
+    name += ".EXE";
+    variants.push_back({name, BehindForeignProgram(archive, length, claim), length});
   }
   return variants;
 }

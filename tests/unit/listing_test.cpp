@@ -145,8 +145,13 @@ TEST(Listing, NamesInTextAndJson) {
   }
   // Every control byte of a name is shown in caret notation.
   for (int byte = 1; byte <= 0x7F; byte = byte == 0x1F ? 0x7F : byte + 1) {
-    const std::string text = TextLine(Entry(2, "A" + std::string(1, char(byte)) + "Z", 0, 0), CP);
-    const std::string shown = std::string("A^") + char(byte == 0x7F ? '?' : byte + 0x40) + "Z";
+    std::string name = "A";
+    name += char(byte);
+    name += 'Z';
+    const std::string text = TextLine(Entry(2, name, 0, 0), CP);
+    std::string shown = "A^";
+    shown += char(byte == 0x7F ? '?' : byte + 0x40);
+    shown += 'Z';
     EXPECT_EQ(text.substr(text.size() - shown.size()), shown) << byte;
   }
 }

@@ -178,10 +178,10 @@ uint64_t FreshTableBits(const uint8_t* data, size_t size, StringTable& table) {
 }  // namespace
 
 struct DynamicLzwEncoder::State {
-  State(int topWidth, ClearRule rule, ByteSink& sink)
-      : topWidth(topWidth),
-        rule(rule),
-        capacity(1u << topWidth),
+  State(int width, ClearRule clearRule, ByteSink& sink)
+      : topWidth(width),
+        rule(clearRule),
+        capacity(1u << width),
         out(sink),
         writer(out),
         table(topWidth),

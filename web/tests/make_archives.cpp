@@ -68,6 +68,7 @@ Bytes BehindAnotherProgram(const Bytes& archive, size_t length) {
                             0, 0, 2, 0};  // no relocations, a two-paragraph header
   std::copy(std::begin(header), std::end(header), out.begin());
   std::fill(out.begin() + sizeof header, out.begin() + 32, 0);
+  out.reserve(out.size() + archive.size());
   out.insert(out.end(), archive.begin(), archive.end());
   return out;
 }
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
   // an entry that replaces the file of an earlier one.
   std::vector<sfx::Entry> every;
   for (uint8_t kind = 1; kind <= 9; ++kind) {
-    const std::string name = "M" + std::to_string(kind) + ".DAT";
+    std::string name = "M";
+    name += std::to_string(kind);
+    name += ".DAT";
     every.push_back(Dated(Member(kind, name, Contents(3000 + 517 * kind, kind)), 1983 + kind,
                           kind, 2 * kind, kind, 3 * kind, 4 * kind));
   }
@@ -113,7 +116,10 @@ int main(int argc, char** argv) {
   // Scrambled with the password SECRET.
   std::vector<sfx::Entry> scrambled;
   for (uint8_t kind : {2, 4, 8}) {
-    sfx::Entry entry = Member(kind, "S" + std::to_string(kind) + ".TXT", Contents(2500, 50 + kind));
+    std::string name = "S";
+    name += std::to_string(kind);
+    name += ".TXT";
+    sfx::Entry entry = Member(kind, name, Contents(2500, 50 + kind));
     entry.packed = sfx::Scramble(entry.packed, "SECRET");
     scrambled.push_back(entry);
   }
