@@ -48,8 +48,11 @@ inline SqueezeTables& SqueezeTablesOf(DecoderWorkArea& work) { return WorkAreaAs
 void DecodeSqueezed(Run& run);
 
 // The host's handler of method 4 (squeeze_fast.cpp): the same bytes, reads, writes and
-// ending, through a decoding table.
+// ending, through a decoding table. It takes BMI2's shifts where the processor has them;
+// DecodeSqueezedPortable is the same code built for every processor (for the
+// tests, which hold both against the exact decoder).
 void DecodeSqueezedFast(Run& run);
+void DecodeSqueezedPortable(Run& run);
 
 }  // namespace vantrels
 

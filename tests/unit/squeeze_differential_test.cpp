@@ -124,6 +124,20 @@ TEST(SqueezeDifferential, SoundAndDamagedStreams) {
   }
 }
 
+// The host's path as every x86-64 processor runs it (without BMI2's shifts), held
+// against the plain twin like the one this processor takes.
+TEST(SqueezeDifferential, ThePathForEveryProcessor) {
+  DecoderFamily portable = DECODER_FAMILIES[SQUEEZE_FAMILY];
+  portable.host = DecodeSqueezedPortable;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    ExpectSameDecoding(RandomSetting(seed, 1 + seed % 400, seed % 5 == 0, seed % 3 != 0),
+                       portable, "seed " + std::to_string(seed));
+    ExpectSameDecoding(RandomSetting(7000 + seed, 20000, seed % 4 == 0, seed % 2 == 0), portable,
+                       "long, seed " + std::to_string(seed));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 // Long streams: the table path runs for long stretches, across many window refills and
 // buffer flushes, with codes longer than the table now and then.
 TEST(SqueezeDifferential, LongStreamsWithLongCodes) {
