@@ -80,7 +80,7 @@ enum class OptionId {
 // only "--opt=VAL" (a short form takes none).
 enum class Takes { NONE, REQUIRED, OPTIONAL };
 
-struct OptionSpec {
+struct HostOption {
   std::string_view name;  // the long name, without "--"
   char letter;            // the short name, or 0
   Takes takes;
@@ -89,7 +89,7 @@ struct OptionSpec {
   bool runOnly;  // it sets how a run goes: not with --list
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr HostOption OPTIONS[] = {
     {"help", 'h', Takes::NONE, "", OptionId::HELP, false},
     {"version", 0, Takes::NONE, "", OptionId::VERSION, false},
     {"list", 'l', Takes::OPTIONAL, "FORMAT", OptionId::LIST, false},
@@ -209,17 +209,17 @@ class LineReader {
     const size_t equals = word.find('=');
     const std::string_view name =
         word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
-    const OptionSpec* found = nullptr;
+    const HostOption* found = nullptr;
     std::string candidates;
-    for (const OptionSpec& spec : OPTIONS) {
-      if (spec.name == name) {
-        found = &spec;
+    for (const HostOption& option : OPTIONS) {
+      if (option.name == name) {
+        found = &option;
         candidates.clear();
         break;
       }
-      if (spec.name.substr(0, name.size()) != name) continue;
-      candidates += (candidates.empty() ? "--" : ", --") + std::string(spec.name);
-      if (found == nullptr) found = &spec;
+      if (option.name.substr(0, name.size()) != name) continue;
+      candidates += (candidates.empty() ? "--" : ", --") + std::string(option.name);
+      if (found == nullptr) found = &option;
     }
     if (found == nullptr) return Unknown(Quoted(word));
     if (candidates.find(',') != std::string::npos) {
@@ -237,9 +237,9 @@ class LineReader {
   // "-x", bundled "-xyz", and a value behind its letter ("-CDIR") or in the next word.
   bool ShortOptions(std::string_view word) {
     for (size_t i = 1; i < word.size(); ++i) {
-      const OptionSpec* found = nullptr;
-      for (const OptionSpec& spec : OPTIONS) {
-        if (spec.letter != 0 && spec.letter == word[i]) found = &spec;
+      const HostOption* found = nullptr;
+      for (const HostOption& option : OPTIONS) {
+        if (option.letter != 0 && option.letter == word[i]) found = &option;
       }
       const std::string shown = std::string("-") + word[i];
       if (found == nullptr) {
@@ -257,19 +257,19 @@ class LineReader {
 
   // The option that ends `word` takes the next word as its value, whatever it is;
   // `form` shows how the option goes, for a line that ends without one.
-  bool ApplyNextWord(const OptionSpec& spec, const std::string& shown, std::string_view word,
+  bool ApplyNextWord(const HostOption& option, const std::string& shown, std::string_view word,
                      const std::string& form) {
     if (at_ + 1 >= argc_) return Fail(Quoted(word) + " needs a value: " + form);
     ++at_;
-    return Apply(spec, shown, argv_[at_], std::string(word) + " " + argv_[at_]);
+    return Apply(option, shown, argv_[at_], std::string(word) + " " + argv_[at_]);
   }
 
   // Takes the option `shown` ("-C", "--include") with `value` (when it takes one);
   // `given` is the option and its value as written, for the messages.
-  bool Apply(const OptionSpec& spec, const std::string& shown, std::string_view value,
+  bool Apply(const HostOption& option, const std::string& shown, std::string_view value,
              const std::string& given) {
-    if (spec.runOnly && runOnlyOption.empty()) runOnlyOption = shown;
-    switch (spec.id) {
+    if (option.runOnly && runOnlyOption.empty()) runOnlyOption = shown;
+    switch (option.id) {
       case OptionId::HELP: help = true; break;
       case OptionId::VERSION: version = true; break;
       case OptionId::LIST:
@@ -319,7 +319,7 @@ class LineReader {
       case OptionId::INCLUDE:
       case OptionId::EXCLUDE:
         if (value.empty()) return Fail(Quoted(given) + " needs a glob: " + shown + "=GLOB");
-        (spec.id == OptionId::INCLUDE ? invocation.includes : invocation.excludes)
+        (option.id == OptionId::INCLUDE ? invocation.includes : invocation.excludes)
             .emplace_back(value);
         break;
       case OptionId::PASSWORD: invocation.askPassword = true; break;
