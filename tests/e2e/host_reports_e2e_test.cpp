@@ -148,8 +148,9 @@ TEST(HostReportsEndToEnd, EveryCountedFailureInTheHostsForm) {
        line + "no entry was taken: none matched the file specs and globs, or each one was "
               "declined or skipped\n"},
       {"invalid file spec", good, {"ABCDEFGHI.TXT"}, 1,
-       line + "invalid DOS words: a file spec longer than 8 and 3 characters, a 17th file "
-              "spec, an output path too long, or a password of more than 32 characters\n"},
+       line + "invalid DOS words: a file spec longer than 8 and 3 characters, a 17th "
+              "file spec, an output path too long, or a password of more than 32 "
+              "characters\n"},
       {"help", good, {"/H"}, 0, ""},
       {"good", good, {}, 0, ""},
   };
