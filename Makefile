@@ -81,10 +81,13 @@ web:
 	@$(STEP) $(BUILD)/web.log "building $(BUILD)/web/ (the browser build)" \
 	  $(MAKE) --no-print-directory -f web/web.mk BUILD=$(BUILD)
 
+# Line tables and -O1: the checks and stack traces of -O2 -g at half the compile time.
+# The benchmarks are never run there.
 build-sanitize:
 	@bash scripts/setup.sh build test
 	@$(STEP) $(SANITIZE_BUILD)/configure.log "configuring $(SANITIZE_BUILD)/ (address and undefined-behaviour sanitizers)" \
 	  cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DVANTRELS_BENCHMARKS=OFF \
 	  -DVANTRELS_SANITIZE=address,undefined
 	@$(STEP) $(SANITIZE_BUILD)/build.log "building $(SANITIZE_BUILD)/" \
 	  cmake --build $(SANITIZE_BUILD) -j $(JOBS)

@@ -48,7 +48,7 @@ TEST(BeneathEndToEnd, AFolderSwappedForALinkLetsNothingOut) {
   fs::create_directory_symlink(outside, work + "/LINK");
   std::vector<sfx::Entry> entries = {sfx::SubdirStart("SUB")};
   for (int i = 0; i < 3000; ++i) {
-    char name[16];
+    char name[24];
     snprintf(name, sizeof name, "F%04d.TXT", i);
     entries.push_back(sfx::Stored(name, Text(name)));
   }

@@ -277,7 +277,7 @@ TEST(EachEndToEndCompared, RunsThatFailInEveryWayLeaveNothingToTheNext) {
   };
   Bytes cut = sfx::BuildSelfExtractor({sfx::Stored("WHOLE.TXT", Text("whole")),
                                        sfx::Stored("CUT.BIN", Noise(30000, 7))});
-  cut.resize(cut.size() - 10000);  // the file ends inside the last entry's data
+  cut.erase(cut.end() - 10000, cut.end());  // the file ends inside the last entry's data
   sfx::Entry broken = sfx::Stored("BROKEN.TXT", Text("broken"));
   broken.crc ^= 1;
   const sfx::Entry stamped = [] {
