@@ -18,6 +18,7 @@
 #include "common/format.h"
 #include "platform/dos/layout.h"
 #include "tests/support/dosbox.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/run_process.h"
 #include "tests/support/sample_data.h"
 #include "tests/support/temp_dir.h"
@@ -364,6 +365,9 @@ std::string ExpectedReport(const Bytes& image, const dos_image::Layout& layout) 
 class DosImageSweep : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(DosImageSweep, EveryChangedByteIsReported) {
+  // The DOS program and DOSBox are the same in every build of the host's: one sweep is
+  // enough, the release build's.
+  if (ADDRESS_SANITIZED) GTEST_SKIP() << "the DOS program is swept in the release build";
   ASSERT_FALSE(FindDosBox().empty()) << "dosbox is not installed (scripts/setup.sh installs it)";
   const Bytes file = File({sfx::Stored("A.TXT", Text("never written\r\n"))});
   const size_t header = size_t{file[8]} * 16;
