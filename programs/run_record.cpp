@@ -10,8 +10,6 @@ namespace vantrels {
 
 namespace {
 
-constexpr uint8_t BACKSLASH = '\\';
-
 // "\r\n", the method name, "ing > " and the 13 name bytes.
 constexpr size_t ANNOUNCEMENT_LENGTH = 2 + 8 + 6 + NAME_FIELD_SIZE;
 constexpr size_t ANNOUNCEMENT_ING_OFFSET = 2 + 8;
@@ -87,17 +85,17 @@ void RecordingDos::SettleOpenEntry() {
   Settle(good ? RecordedEntry::Verdict::GOOD : RecordedEntry::Verdict::NOT_FINISHED);
 }
 
-void RecordingDos::Announce() {
+void RecordingDos::OpenRecord() {
   SettleOpenEntry();
   const EntryHeader& header = run_->input.header;
   current_ = RecordedEntry{};
   current_.kind = header.kind;
   current_.name = NameOf(header);
+  // A folder start that is followed moves the OutputPath's end behind its name only
+  // after this; its path is taken again when it is printed.
   PathsOf(current_.name, &current_);
-  const uint32_t dataStart = run_->input.entryDataStart;
   current_.headerOffset =
-      dataStart - static_cast<uint32_t>(header.kind == KIND_STORED_EARLY ? EARLY_HEADER_SIZE
-                                                                         : HEADER_SIZE);
+      run_->input.entryDataStart - static_cast<uint32_t>(HeaderLength(header.kind));
   current_.packedSize = header.packedSize;
   current_.unpackedSize = header.unpackedSize;
   current_.date = header.date;
@@ -109,24 +107,10 @@ void RecordingDos::Announce() {
   if (callbacks_.entryAnnounced) callbacks_.entryAnnounced(current_);
 }
 
+void RecordingDos::Announce() { OpenRecord(); }
+
 void RecordingDos::StartFolder(bool refused) {
-  SettleOpenEntry();
-  const EntryHeader& header = run_->input.header;
-  current_ = RecordedEntry{};
-  current_.kind = KIND_SUBDIR_START;
-  current_.name = NameOf(header);
-  // A start that is followed has moved the OutputPath's end behind its name already
-  // when its path is printed; a refused one never moves it.
-  PathsOf(current_.name, &current_);
-  current_.headerOffset = run_->input.entryDataStart - static_cast<uint32_t>(HEADER_SIZE);
-  current_.packedSize = header.packedSize;
-  current_.unpackedSize = header.unpackedSize;
-  current_.date = header.date;
-  current_.time = header.time;
-  current_.crc = header.crc;
-  resume_ = FirstUntaken();
-  stage_ = Stage::ANNOUNCED;
-  if (callbacks_.entryAnnounced) callbacks_.entryAnnounced(current_);
+  OpenRecord();
   if (refused) {
     levels_.push_back(current_);
     Settle(RecordedEntry::Verdict::FOLDER_REFUSED);
@@ -180,12 +164,10 @@ void RecordingDos::OnMessage(const uint8_t* text, uint16_t count) {
     current_.writeFailed = current_.writeFailed || run_->output.writeFailed;
     current_.cutShort = run_->input.dataCutShort;
     current_.crcFound = run_->output.runningCrc;
-    skipDue_ = true;
-    skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
+    SkipFollows();
     Settle(Verdict::CRC_MISMATCH);
   } else if (Is(text, count, MSG_UNSAFE_NAME)) {
-    skipDue_ = true;
-    skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
+    SkipFollows();
     Settle(Verdict::UNSAFE_NAME);
   } else if (Is(text, count, MSG_OVERWRITE_QUESTION)) {
     current_.asked = true;
@@ -259,9 +241,13 @@ bool RecordingDos::KeepsExistingFile(const uint8_t* path) {
 }
 
 void RecordingDos::Decline() {
+  SkipFollows();
+  Settle(RecordedEntry::Verdict::DECLINED);
+}
+
+void RecordingDos::SkipFollows() {
   skipDue_ = true;
   skipTarget_ = uint64_t{run_->input.entryDataStart} + run_->input.header.packedSize;
-  Settle(RecordedEntry::Verdict::DECLINED);
 }
 
 bool RecordingDos::CreateDirectory(const uint8_t* path) {

@@ -156,7 +156,12 @@ class RecordingDos : public ForwardingDos {
   enum class Stage : uint8_t { NONE, ANNOUNCED, OUTPUT_OPEN, OUTPUT_CLOSED };
 
   void OnMessage(const uint8_t* text, uint16_t count);
+  // A record for the entry whose header the run just read, opened (the one before
+  // settled first).
+  void OpenRecord();
   void Announce();
+  // The entry was judged failed or skipped: the skip behind its packed data follows.
+  void SkipFollows();
   void StartFolder(bool refused);
   void EndFolder();
   // The open entry gets `verdict`; its record is told and kept.
