@@ -15,7 +15,8 @@ namespace {
 // The executable header's fixed fields: the chain search begins behind them even when
 // the header claims fewer bytes.
 constexpr uint64_t EXE_FIXED_SIZE = 28;
-constexpr uint64_t PAGE_SIZE = 512;
+// The executable header counts its load image in pages of 512 bytes.
+constexpr uint64_t EXE_PAGE_SIZE = 512;
 
 // The bytes the search window holds at most: the places the chain search looks at and
 // a whole header behind the last of them.
@@ -165,7 +166,7 @@ uint64_t ImageEnd(const uint8_t* exeHeader) {
   const uint64_t lastPageBytes = Word(exeHeader, 2);
   const uint64_t pages = Word(exeHeader, 4);
   if (pages == 0) return 0;
-  return lastPageBytes == 0 ? pages * PAGE_SIZE : (pages - 1) * PAGE_SIZE + lastPageBytes;
+  return lastPageBytes == 0 ? pages * EXE_PAGE_SIZE : (pages - 1) * EXE_PAGE_SIZE + lastPageBytes;
 }
 
 // The first place in [from, CHAIN_SEARCH_END) that holds a header of a file or a
@@ -229,10 +230,10 @@ OwnFilePresentation PresentationOf(const ArchivePlace& place) {
   const uint32_t loadSize = FRONT_HEADER_PARAGRAPHS * 16 + STUB_IMAGE_SIZE;
   header[0] = 'M';
   header[1] = 'Z';
-  header[2] = static_cast<uint8_t>(loadSize % PAGE_SIZE);
-  header[3] = static_cast<uint8_t>(loadSize % PAGE_SIZE >> 8);
-  header[4] = static_cast<uint8_t>((loadSize + PAGE_SIZE - 1) / PAGE_SIZE);
-  header[5] = static_cast<uint8_t>((loadSize + PAGE_SIZE - 1) / PAGE_SIZE >> 8);
+  header[2] = static_cast<uint8_t>(loadSize % EXE_PAGE_SIZE);
+  header[3] = static_cast<uint8_t>(loadSize % EXE_PAGE_SIZE >> 8);
+  header[4] = static_cast<uint8_t>((loadSize + EXE_PAGE_SIZE - 1) / EXE_PAGE_SIZE);
+  header[5] = static_cast<uint8_t>((loadSize + EXE_PAGE_SIZE - 1) / EXE_PAGE_SIZE >> 8);
   header[8] = FRONT_HEADER_PARAGRAPHS;
   presentation.frontSize = ArchiveStart(header);
   presentation.archiveStart = place.start;

@@ -21,7 +21,7 @@ HEADERS := $(wildcard common/*.h archive/*.h output/*.h methods/*.h driver/*.h p
 
 # Exceptions are WebAssembly's own: a run ends by the platform's Terminate throwing, as on
 # the host's in-memory platforms. The engine never fetches, evaluates nor reads files.
-EMCC_FLAGS := -std=c++20 -O2 -Wall -Wextra -Wshadow -fwasm-exceptions -I. -include web/libc_names.h \
+EMCC_FLAGS := -std=c++20 -O2 -Wall -Wextra -Wshadow -fwasm-exceptions -I. \
   -sMODULARIZE=1 -sEXPORT_NAME=VantrelsEngine -sSINGLE_FILE=1 -sENVIRONMENT=web,worker \
   -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
   -sEXPORTED_FUNCTIONS=_vantrels_run,_vantrels_word,_malloc,_free \
